@@ -1,0 +1,78 @@
+#include "cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace dospc {
+namespace {
+
+const int kRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                       UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                       UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,
+                       UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
+constexpr int kRegCount = sizeof kRegIds / sizeof kRegIds[0];
+
+void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
+  auto* cpu_handler = static_cast<std::function<void(uint8_t)>*>(user);
+  if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
+}
+
+}  // namespace
+
+Cpu::Cpu(Memory& mem) : mem_(mem) {
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the CPU engine");
+  if (uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, mem_.data()) != UC_ERR_OK)
+    throw std::runtime_error("cannot map guest memory");
+  uc_hook h;
+  uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), &on_interrupt, 1, 0);
+}
+
+Cpu::~Cpu() {
+  if (uc_) uc_close(uc_);
+}
+
+Regs Cpu::get() const {
+  uint64_t v[kRegCount] = {};
+  void* ptrs[kRegCount];
+  for (int i = 0; i < kRegCount; ++i) ptrs[i] = &v[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(kRegIds), ptrs, kRegCount);
+  Regs r;
+  r.eax = uint32_t(v[0]); r.ebx = uint32_t(v[1]); r.ecx = uint32_t(v[2]); r.edx = uint32_t(v[3]);
+  r.esi = uint32_t(v[4]); r.edi = uint32_t(v[5]); r.ebp = uint32_t(v[6]); r.esp = uint32_t(v[7]);
+  r.cs = uint16_t(v[8]); r.ds = uint16_t(v[9]); r.es = uint16_t(v[10]); r.ss = uint16_t(v[11]);
+  r.fs = uint16_t(v[12]); r.gs = uint16_t(v[13]); r.eip = uint32_t(v[14]); r.eflags = uint32_t(v[15]);
+  return r;
+}
+
+void Cpu::set(const Regs& r) {
+  uint64_t v[kRegCount] = {r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, r.ebp, r.esp,
+                           r.cs,  r.ds,  r.es,  r.ss,  r.fs,  r.gs,  r.eip, r.eflags};
+  void* ptrs[kRegCount];
+  for (int i = 0; i < kRegCount; ++i) ptrs[i] = &v[i];
+  uc_reg_write_batch(uc_, const_cast<int*>(kRegIds), ptrs, kRegCount);
+}
+
+std::string Cpu::run(uint64_t timeout_us) {
+  Regs r = get();
+  uint64_t begin = linear(r.cs, uint16_t(r.eip));
+  uc_err err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, timeout_us, 0);
+  if (err == UC_ERR_OK) return "";
+  Regs now = get();
+  char where[32];
+  std::snprintf(where, sizeof where, "%04X:%04X", now.cs, unsigned(now.eip & 0xFFFF));
+  std::string reason;
+  switch (err) {
+    case UC_ERR_INSN_INVALID: reason = "invalid opcode"; break;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: reason = "access beyond memory"; break;
+    default: reason = uc_strerror(err); break;
+  }
+  return std::string("guest fault at ") + where + ": " + reason;
+}
+
+void Cpu::stop() { uc_emu_stop(uc_); }
+
+}  // namespace dospc

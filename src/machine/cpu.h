@@ -1,0 +1,34 @@
+// The CPU: unicorn in 16-bit real mode over guest memory. Software interrupts stop in our
+// handler instead of going through the interrupt vector table.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "memory.h"
+
+struct uc_struct;
+
+namespace dospc {
+
+class Cpu {
+ public:
+  explicit Cpu(Memory& mem);
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  Regs get() const;
+  void set(const Regs& r);
+  // Runs from CS:IP until stop() or a fault; returns an empty text, or the fault's description.
+  std::string run(uint64_t timeout_us);
+  void stop();
+  // Instructions executed so far (counted only when counting is on; costs speed).
+  std::function<void(uint8_t)> on_interrupt;
+
+ private:
+  uc_struct* uc_ = nullptr;
+  Memory& mem_;
+};
+
+}  // namespace dospc

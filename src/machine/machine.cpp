@@ -1,0 +1,356 @@
+#include "machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cp437.h"
+#include "loader.h"
+
+namespace dospc {
+
+namespace {
+
+std::string hex(unsigned v, int digits) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+  return buf;
+}
+
+}  // namespace
+
+std::string json_text(const std::string& cp437) {
+  std::string out = "\"";
+  for (unsigned char c : cp437) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      out += "\\u00" + hex(c, 2);
+    } else if (c < 0x7F) {
+      out += char(c);
+    } else {
+      out += cp437_glyph(c);
+    }
+  }
+  return out + "\"";
+}
+
+void Call::text(const std::string& key, const std::string& cp437) { fields.emplace_back(key, json_text(cp437)); }
+void Call::number(const std::string& key, long long v) { fields.emplace_back(key, std::to_string(v)); }
+void Call::boolean(const std::string& key, bool v) { fields.emplace_back(key, v ? "true" : "false"); }
+
+Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
+  register_bios_services(services);
+  register_console_services(services);
+  register_memory_services(services);
+  register_process_services(services);
+  register_file_services(services);
+  cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+  build_boot_environment();
+}
+
+Machine::~Machine() = default;
+
+void Machine::build_boot_environment() {
+  std::vector<std::string> vars;
+  std::string shell_drive = "Z";
+  for (auto& [letter, d] : config.drives)
+    if (d.system) shell_drive = std::string(1, letter);
+  vars.push_back("COMSPEC=" + shell_drive + ":\\COMMAND.COM");
+  vars.push_back("PATH=" + shell_drive + ":\\");
+  auto name_of = [](const std::string& v) { return v.substr(0, v.find('=')); };
+  for (const auto& name : config.env_unset)
+    std::erase_if(vars, [&](const std::string& v) { return name_of(v) == name; });
+  for (const auto& [name, value] : config.env_set) {
+    std::string entry = value.empty() && name.find('=') == std::string::npos && name.back() != '=' ? name : name + "=" + value;
+    bool raw = entry == name;  // an entry without "=" is kept as it is given
+    bool replaced = false;
+    if (!raw)
+      for (auto& v : vars)
+        if (v.find('=') != std::string::npos && name_of(v) == name) {
+          v = entry;
+          replaced = true;
+        }
+    if (!replaced) vars.push_back(entry);
+  }
+  boot_env.clear();
+  for (const auto& v : vars) {
+    boot_env.insert(boot_env.end(), v.begin(), v.end());
+    boot_env.push_back(0);
+  }
+  boot_env.push_back(0);
+}
+
+std::vector<uint8_t> Machine::default_environment() const {
+  if (procs_.empty()) return boot_env;
+  return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
+}
+
+void Machine::trace_line(const std::string& json) {
+  if (trace_.is_open()) {
+    trace_ << json << '\n';
+    trace_.flush();
+  }
+}
+
+void Machine::halt(const std::string& why) {
+  if (!halted_) halt_message_ = why;
+  halted_ = true;
+  if (in_cpu_) cpu.stop();
+}
+
+void Machine::start_child(Process child) {
+  child.parent_dta = dta;
+  procs_.push_back(std::move(child));
+  dta = linear(procs_.back().psp, 0x80);
+  pending_ = Pending::Exec;
+}
+
+void Machine::end_process(uint8_t code, uint8_t type) {
+  if (procs_.empty()) return;
+  Process p = procs_.back();
+  fs.process_ended(p.psp);
+  arena.release_owned(p.psp);
+  return_word = uint16_t((type << 8) | code);
+  dta = p.parent_dta;
+  procs_.pop_back();
+  if (procs_.empty()) {
+    last_exit_.exit_code = code;
+    last_exit_.termination = type;
+  } else {
+    Regs& r = p.resume;
+    if (config.dos_major < 3) {
+      // DOS 2 returns from EXEC on its own stack, with DS pointing elsewhere.
+      r.ss = p.psp;
+      r.set_sp(0x0100);
+      r.ds = p.psp;
+    }
+    procs_.back().start = r;  // where a guest parent resumes
+  }
+  pending_ = Pending::Exit;
+  if (in_cpu_) cpu.stop();
+}
+
+uint64_t Machine::remaining_us() const {
+  if (!has_deadline_) return 0;
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  return left > 1 ? uint64_t(left) : 1;
+}
+
+void Machine::dispatch(uint8_t intno, Regs& r) {
+  Call c{r, intno, "", {}};
+  ServiceEntry e;
+  switch (intno) {
+    case 0x21:
+      e = services.int21[r.ah()];
+      c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+      break;
+    case 0x10:
+      e = services.int10[r.ah()];
+      c.fn = hex(r.ah(), 2);
+      break;
+    case 0x16:
+      e = services.int16[r.ah()];
+      c.fn = hex(r.ah(), 2);
+      break;
+    case 0x20:
+      c.fn = "00";
+      e.fn = [](Machine& m, Call&) -> uint16_t {
+        m.end_process(0, 0);
+        return 0;
+      };
+      e.carry = false;
+      break;
+    case 0x23:
+      c.fn = "00";
+      e.fn = [](Machine& m, Call&) -> uint16_t {
+        m.end_process(0, 1);
+        return 0;
+      };
+      e.carry = false;
+      break;
+    default:
+      c.fn = hex(r.ah(), 2);
+      break;
+  }
+  uint16_t err = 1;
+  bool ok = false;
+  if (e.fn) {
+    err = e.fn(*this, c);
+    ok = err == 0;
+    if (e.carry) {
+      r.set_carry(!ok);
+      if (!ok) r.set_ax(err);
+    }
+  } else {
+    r.set_carry(true);
+    r.set_ax(1);
+    c.boolean("unsupported", true);
+  }
+  if (trace_.is_open()) {
+    std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
+    if (!ok && (e.carry || !e.fn)) line += ",\"error\":" + std::to_string(err);
+    for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
+    trace_line(line + "}");
+  }
+}
+
+void Machine::on_cpu_interrupt(uint8_t intno) {
+  if (intno == 0x00 || intno == 0x01 || intno == 0x03 || intno == 0x04 || intno == 0x06) {
+    Regs r = cpu.get();
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
+    static const char* names[] = {"divide error", "single step", "", "breakpoint", "overflow", "", "invalid opcode"};
+    halt(std::string("guest fault at ") + where + ": " + names[intno]);
+    return;
+  }
+  Regs r = cpu.get();
+  dispatch(intno, r);
+  if (halted_) return;
+  if (pending_ == Pending::Exec) {
+    procs_.back().resume = r;  // the parent resumes after its EXEC with these registers
+    cpu.stop();
+    return;
+  }
+  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  cpu.set(r);
+}
+
+void Machine::run_guest(size_t depth) {
+  cpu.set(procs_.back().start);
+  while (procs_.size() > depth && !halted_) {
+    pending_ = Pending::None;
+    in_cpu_ = true;
+    std::string fault = cpu.run(remaining_us());
+    in_cpu_ = false;
+    if (halted_) break;
+    if (!fault.empty()) {
+      halt(fault);
+      break;
+    }
+    switch (pending_) {
+      case Pending::Exec:
+        cpu.set(procs_.back().start);
+        break;
+      case Pending::Exit:
+        if (procs_.size() > depth) cpu.set(procs_.back().start);
+        break;
+      case Pending::None:
+        if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
+          Regs r = cpu.get();
+          char where[16];
+          std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
+          halt(std::string("guest stopped at ") + where + ": " + buf);
+        }
+        break;
+    }
+  }
+  pending_ = Pending::None;
+}
+
+bool Machine::native_interrupt(uint8_t intno, Regs& r) {
+  if (halted_ || procs_.empty() || !procs_.back().native) return false;
+  size_t depth = procs_.size();
+  pending_ = Pending::None;
+  dispatch(intno, r);
+  if (pending_ == Pending::Exec) {
+    run_guest(depth);
+    if (config.dos_major < 3) {
+      r.ss = 0;  // nothing a native caller relies on, but as lost as under DOS 2
+      r.ds = 0;
+    }
+  }
+  pending_ = Pending::None;
+  return !halted_ && procs_.size() == depth;
+}
+
+uint16_t Machine::native_scratch_segment() const {
+  for (auto it = procs_.rbegin(); it != procs_.rend(); ++it)
+    if (it->native) return uint16_t(it->psp + 0x10);
+  return 0;
+}
+
+RunResult Machine::finish() {
+  RunResult res = last_exit_;
+  if (halted_) {
+    res.halted = true;
+    res.status = 3;
+    res.message = halt_message_;
+  } else if (res.termination == 1) {
+    res.status = 130;
+  } else {
+    res.status = res.exit_code;
+  }
+  return res;
+}
+
+namespace {
+
+void prepare(Machine& m) {
+  m.arena.reset();
+  m.video.reset();
+  m.fs.reset();
+  const std::string& cwd = m.config.cwd;
+  if (cwd.size() >= 2 && cwd[1] == ':') {
+    m.fs.set_current_drive(uint8_t(std::toupper(uint8_t(cwd[0])) - 'A'));
+    m.fs.change_dir(cwd);
+  }
+}
+
+}  // namespace
+
+RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+  prepare(*this);
+  if (config.time_limit > 0) {
+    has_deadline_ = true;
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::microseconds(uint64_t(config.time_limit * 1e6));
+  }
+  LoadRequest req;
+  req.path = dos_path;
+  req.tail = tail;
+  req.env_vars = boot_env;
+  std::memset(req.fcb1 + 1, ' ', 11);
+  std::memset(req.fcb2 + 1, ' ', 11);
+  Process p;
+  if (uint16_t err = load_program(*this, req, p)) {
+    RunResult res;
+    res.status = 2;
+    res.message = "cannot load " + dos_path + ": DOS error " + std::to_string(err);
+    return res;
+  }
+  fs.process_started(p.psp, 0);
+  dta = linear(p.psp, 0x80);
+  procs_.push_back(p);
+  run_guest(0);
+  return finish();
+}
+
+RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
+  prepare(*this);
+  LoadRequest req;
+  req.path = dos_path;
+  req.env_vars = boot_env;
+  req.native = true;
+  std::memset(req.fcb1 + 1, ' ', 11);
+  std::memset(req.fcb2 + 1, ' ', 11);
+  Process p;
+  if (uint16_t err = load_program(*this, req, p)) {
+    RunResult res;
+    res.status = 2;
+    res.message = "cannot start native program: DOS error " + std::to_string(err);
+    return res;
+  }
+  fs.process_started(p.psp, 0);
+  dta = linear(p.psp, 0x80);
+  procs_.push_back(p);
+  entry();
+  if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
+  while (procs_.size() > 0 && halted_) procs_.pop_back();
+  return finish();
+}
+
+}  // namespace dospc

@@ -1,0 +1,139 @@
+// The emulated PC: memory, CPU, video, keyboard and our DOS, tied together. Programs run as
+// processes: guest programs on the CPU, native programs (the hosted build) in-process.
+#pragma once
+#include <chrono>
+#include <csetjmp>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "dos_fs.h"
+#include "dos_memory.h"
+#include "keyboard.h"
+#include "memory.h"
+#include "services.h"
+#include "video.h"
+
+namespace dospc {
+
+// A drive's free space as Get Disk Free Space reports it.
+struct FreeSpace {
+  uint16_t sectors_per_cluster = 0;
+  uint16_t bytes_per_sector = 0;
+  uint32_t free_clusters = 0;  // may exceed 65535 only when given as bytes; reported clamped
+};
+
+struct DriveConfig {
+  std::string host_dir;
+  bool read_only = false;
+  bool system = false;   // the machine's own drive that holds COMMAND.COM
+  std::optional<FreeSpace> free;
+  bool not_ready = false;
+};
+
+struct MachineConfig {
+  std::map<char, DriveConfig> drives;       // 'A'..'Z'
+  std::vector<std::pair<std::string, std::string>> env_set;  // applied in order
+  std::vector<std::string> env_unset;
+  std::string cwd;                          // "X:\PATH"; empty: where the program is
+  uint8_t dos_major = 5, dos_minor = 0;
+  double time_limit = 0;                    // seconds; 0 = none
+  std::string trace_file;
+  bool interactive = false;
+};
+
+struct Process {
+  uint16_t psp = 0;
+  bool native = false;
+  std::string path;            // the program's DOS path
+  Regs start;                  // initial registers of a guest program
+  Regs resume;                 // the parent's registers, when the parent is a guest
+  uint32_t parent_dta = 0;
+};
+
+struct RunResult {
+  int status = 0;              // dospc's exit status
+  uint8_t exit_code = 0;
+  uint8_t termination = 0;     // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+  bool halted = false;         // the machine had to stop the guest
+  std::string message;         // why it stopped
+};
+
+using NativeEntry = void (*)();
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig cfg);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs a guest program given by DOS path (such as "A:\INSTALL.COM") with a command tail.
+  RunResult run(const std::string& dos_path, const std::string& tail = "");
+  // Runs native code as a process of the machine, as if loaded from dos_path.
+  RunResult run_native(NativeEntry entry, const std::string& dos_path);
+
+  // A native program's interrupt. Returns false when the program must stop at once: it has
+  // ended (terminate, Ctrl-C) or the machine halted.
+  bool native_interrupt(uint8_t intno, Regs& r);
+  // The hosted program's scratch segment: 64 KiB inside its own memory block.
+  uint16_t native_scratch_segment() const;
+
+  // --- used by services ---
+  Process& current() { return procs_.back(); }
+  bool has_process() const { return !procs_.empty(); }
+  const std::vector<Process>& processes() const { return procs_; }
+  // Ends the current process with an exit code and termination type.
+  void end_process(uint8_t code, uint8_t type);
+  // Starts a child: it is pushed and runs once the service returns.
+  void start_child(Process child);
+  // Stops the machine: the guest cannot go on (a fault, no keys left, a time limit).
+  void halt(const std::string& why);
+  bool halted() const { return halted_; }
+  // The environment block for a new process: the parent's variables, then the program path.
+  std::vector<uint8_t> default_environment() const;
+  // Writes a trace line directly (services that trace more than one event).
+  void trace_line(const std::string& json);
+  bool tracing() const { return trace_.is_open(); }
+  uint8_t dos_major() const { return config.dos_major; }
+
+  MachineConfig config;
+  Memory mem;
+  Video video{mem};
+  Keyboard keyboard;
+  Arena arena{mem};
+  FileSystem fs{*this};
+  Cpu cpu{mem};
+  ServiceTable services;
+  uint16_t return_word = 0;    // for Get Return Code of Subprocess
+  uint32_t dta = 0;            // current disk transfer address (linear)
+  std::vector<uint8_t> boot_env;  // the machine's own environment (the root of inheritance)
+
+ private:
+  enum class Pending { None, Exec, Exit };
+  void dispatch(uint8_t intno, Regs& r);
+  void on_cpu_interrupt(uint8_t intno);
+  // Runs guest code until the process stack is back to `depth` entries or the machine halts.
+  void run_guest(size_t depth);
+  uint64_t remaining_us() const;
+  RunResult finish();
+  void build_boot_environment();
+
+  std::vector<Process> procs_;
+  Pending pending_ = Pending::None;
+  bool halted_ = false;
+  bool in_cpu_ = false;
+  std::string halt_message_;
+  RunResult last_exit_;
+  std::ofstream trace_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
+  uint16_t native_scratch_ = 0;
+};
+
+}  // namespace dospc

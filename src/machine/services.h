@@ -1,0 +1,57 @@
+// The service tables: one small function per interrupt function, keyed by its number. A service
+// receives the registers, returns DOS's error code (0 for success) and adds its own trace fields;
+// the dispatcher sets carry and AX from the error and writes the trace line in one place.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "memory.h"
+
+namespace dospc {
+
+class Machine;
+
+struct Call {
+  Regs& r;
+  uint8_t intno;
+  std::string fn;  // function as the trace names it: "3B", "4B00", ...
+  std::vector<std::pair<std::string, std::string>> fields;  // key, JSON value
+  bool carry_result = true;  // false for services that report no success flag
+
+  // Trace fields: text values are byte strings in code page 437.
+  void text(const std::string& key, const std::string& cp437);
+  void number(const std::string& key, long long v);
+  void boolean(const std::string& key, bool v);
+};
+
+using Service = uint16_t (*)(Machine&, Call&);
+
+struct ServiceEntry {
+  Service fn = nullptr;
+  bool carry = true;  // the service reports success through the carry flag
+  bool subfunction = false;  // the trace names the function by AX rather than AH
+};
+
+struct ServiceTable {
+  std::array<ServiceEntry, 256> int21{};
+  std::array<ServiceEntry, 256> int10{};
+  std::array<ServiceEntry, 256> int16{};
+  void dos(uint8_t ah, Service fn, bool carry = true, bool subfunction = false) { int21[ah] = {fn, carry, subfunction}; }
+  void bios_video(uint8_t ah, Service fn) { int10[ah] = {fn, false, false}; }
+  void bios_keyboard(uint8_t ah, Service fn) { int16[ah] = {fn, false, false}; }
+};
+
+// Each subsystem file registers its own services.
+void register_bios_services(ServiceTable&);      // bios.cpp: INT 10h, INT 16h
+void register_console_services(ServiceTable&);   // dos_console.cpp: 01h-0Ch
+void register_memory_services(ServiceTable&);    // dos_memory.cpp: 48h-4Ah
+void register_process_services(ServiceTable&);   // dos_process.cpp: 1Ah, 2Fh, 30h, 4Bh-4Dh, 50h-51h, 62h
+void register_file_services(ServiceTable&);      // dos_files.cpp, dos_paths.cpp, dos_search.cpp
+
+// JSON string literal (with quotes) of a code page 437 byte string.
+std::string json_text(const std::string& cp437);
+
+}  // namespace dospc

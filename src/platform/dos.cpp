@@ -1,0 +1,312 @@
+// DOS and BIOS operations over the glove box, shared by both backends.
+#include "int86.h"
+
+namespace {
+
+Regs86 regs_ah(uint8_t ah, uint8_t al = 0) {
+  Regs86 r = {};
+  r.eax = uint32_t(ah) << 8 | al;
+  return r;
+}
+
+DosStatus status_of(const Regs86& r) {
+  if (r.flags & kCarryFlag) return DosStatus{false, uint16_t(r.eax)};
+  return DosStatus{true, 0};
+}
+
+uint16_t text_size(const char* s) {
+  uint16_t n = 0;
+  while (s[n]) ++n;
+  return uint16_t(n + 1);
+}
+
+// A call that passes one NUL-terminated path in DS:DX.
+DosStatus path_call(uint8_t ah, uint8_t al, const char* path, uint16_t cx = 0) {
+  Regs86 r = regs_ah(ah, al);
+  FarPtr p = arg_in(path, text_size(path), 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  r.ecx = cx;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+}  // namespace
+
+void dos_display_output(uint8_t c) {
+  Regs86 r = regs_ah(0x02);
+  r.edx = c;
+  int86(0x21, &r);
+}
+
+uint8_t dos_console_input_no_echo() {
+  Regs86 r = regs_ah(0x08);
+  int86(0x21, &r);
+  return uint8_t(r.eax);
+}
+
+void dos_select_disk(uint8_t drive) {
+  Regs86 r = regs_ah(0x0E);
+  r.edx = drive;
+  int86(0x21, &r);
+}
+
+uint8_t dos_current_disk() {
+  Regs86 r = regs_ah(0x19);
+  int86(0x21, &r);
+  return uint8_t(r.eax);
+}
+
+void dos_set_dta(void* dta) {
+  Regs86 r = regs_ah(0x1A);
+  FarPtr p = far_pointer(dta, 43);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+}
+
+uint8_t dos_version_major() {
+  Regs86 r = regs_ah(0x30);
+  int86(0x21, &r);
+  return uint8_t(r.eax);
+}
+
+DiskFreeSpace dos_get_disk_free_space(uint8_t drive) {
+  Regs86 r = regs_ah(0x36);
+  r.edx = drive;
+  int86(0x21, &r);
+  DiskFreeSpace f;
+  f.sectors_per_cluster = uint16_t(r.eax);
+  f.free_clusters = uint16_t(r.ebx);
+  f.bytes_per_sector = uint16_t(r.ecx);
+  f.total_clusters = uint16_t(r.edx);
+  return f;
+}
+
+DosStatus dos_create_subdirectory(const char* path) { return path_call(0x39, 0, path); }
+DosStatus dos_remove_subdirectory(const char* path) { return path_call(0x3A, 0, path); }
+DosStatus dos_change_directory(const char* path) { return path_call(0x3B, 0, path); }
+DosStatus dos_delete_file(const char* path) { return path_call(0x41, 0, path); }
+
+DosStatus dos_create_file(const char* path, uint16_t attr, uint16_t* handle) {
+  Regs86 r = regs_ah(0x3C);
+  FarPtr p = arg_in(path, text_size(path), 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  r.ecx = attr;
+  int86(0x21, &r);
+  *handle = uint16_t(r.eax);  // on failure, the error code: callers that ignore the outcome use it
+  return status_of(r);
+}
+
+DosStatus dos_open_file(const char* path, uint8_t mode, uint16_t* handle) {
+  Regs86 r = regs_ah(0x3D, mode);
+  FarPtr p = arg_in(path, text_size(path), 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) *handle = uint16_t(r.eax);
+  return s;
+}
+
+DosStatus dos_close_file(uint16_t handle) {
+  Regs86 r = regs_ah(0x3E);
+  r.ebx = handle;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got) {
+  Regs86 r = regs_ah(0x3F);
+  FarPtr p = arg_space(n, 0);
+  r.ebx = handle;
+  r.ecx = n;
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  *got = s.ok ? uint16_t(r.eax) : 0;
+  if (s.ok) arg_out(buf, *got, 0);
+  return s;
+}
+
+DosStatus dos_write_file(uint16_t handle, const void* buf, uint16_t n, uint16_t* put) {
+  Regs86 r = regs_ah(0x40);
+  FarPtr p = arg_in(buf, n, 0);
+  r.ebx = handle;
+  r.ecx = n;
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  *put = s.ok ? uint16_t(r.eax) : 0;
+  return s;
+}
+
+DosStatus dos_seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position) {
+  Regs86 r = regs_ah(0x42, origin);
+  r.ebx = handle;
+  r.ecx = offset >> 16;
+  r.edx = offset & 0xFFFF;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok && position) *position = (r.edx & 0xFFFF) << 16 | (r.eax & 0xFFFF);
+  return s;
+}
+
+DosStatus dos_get_attributes(const char* path, uint16_t* attr) {
+  Regs86 r = regs_ah(0x43, 0);
+  FarPtr p = arg_in(path, text_size(path), 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) *attr = uint16_t(r.ecx);
+  return s;
+}
+
+DosStatus dos_duplicate_handle(uint16_t handle, uint16_t* copy) {
+  Regs86 r = regs_ah(0x45);
+  r.ebx = handle;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  *copy = uint16_t(r.eax);  // on failure, the error code: callers that ignore the outcome use it
+  return s;
+}
+
+DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target) {
+  Regs86 r = regs_ah(0x46);
+  r.ebx = source;
+  r.ecx = target;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_get_current_directory(uint8_t drive, char* buf64) {
+  Regs86 r = regs_ah(0x47);
+  FarPtr p = arg_space(64, 0);
+  r.edx = drive;
+  r.ds = p.segment;
+  r.esi = p.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) arg_out(buf64, 64, 0);
+  return s;
+}
+
+DosStatus dos_allocate_memory(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
+  Regs86 r = regs_ah(0x48);
+  r.ebx = paragraphs;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok)
+    *segment = uint16_t(r.eax);
+  else
+    *largest = uint16_t(r.ebx);
+  return s;
+}
+
+DosStatus dos_free_memory(uint16_t segment) {
+  Regs86 r = regs_ah(0x49);
+  r.es = segment;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
+  Regs86 r = regs_ah(0x4A);
+  r.es = segment;
+  r.ebx = paragraphs;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
+  Regs86 r = regs_ah(0x4B, 0x00);
+  FarPtr p = arg_in(path, text_size(path), 0);
+  FarPtr b = arg_in(block, sizeof *block, 1);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  r.es = b.segment;
+  r.ebx = b.offset;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+void dos_terminate(uint8_t code) {
+  Regs86 r = regs_ah(0x4C, code);
+  int86(0x21, &r);
+  for (;;) {
+  }
+}
+
+uint16_t dos_get_return_code() {
+  Regs86 r = regs_ah(0x4D);
+  int86(0x21, &r);
+  return uint16_t(r.eax);
+}
+
+DosStatus dos_find_first(const char* pattern, uint16_t attr) { return path_call(0x4E, 0, pattern, attr); }
+
+DosStatus dos_find_next() {
+  Regs86 r = regs_ah(0x4F);
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_rename(const char* from, const char* to) {
+  Regs86 r = regs_ah(0x56);
+  FarPtr a = arg_in(from, text_size(from), 0);
+  FarPtr b = arg_in(to, text_size(to), 1);
+  r.ds = a.segment;
+  r.edx = a.offset;
+  r.es = b.segment;
+  r.edi = b.offset;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus dos_get_file_time(uint16_t handle, uint16_t* time, uint16_t* date) {
+  Regs86 r = regs_ah(0x57, 0);
+  r.ebx = handle;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) {
+    *time = uint16_t(r.ecx);
+    *date = uint16_t(r.edx);
+  }
+  return s;
+}
+
+DosStatus dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
+  Regs86 r = regs_ah(0x57, 1);
+  r.ebx = handle;
+  r.ecx = time;
+  r.edx = date;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+void bios_set_video_mode(uint8_t mode) {
+  Regs86 r = regs_ah(0x00, mode);
+  int86(0x10, &r);
+}
+
+void bios_set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
+  Regs86 r = regs_ah(0x02);
+  r.ebx = uint32_t(page) << 8;
+  r.edx = uint32_t(row) << 8 | col;
+  int86(0x10, &r);
+}
+
+void bios_teletype_output(uint8_t c) {
+  Regs86 r = regs_ah(0x0E, c);
+  int86(0x10, &r);
+}
+
+uint8_t bios_get_video_mode() {
+  Regs86 r = regs_ah(0x0F);
+  int86(0x10, &r);
+  return uint8_t(r.eax);
+}

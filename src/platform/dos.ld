@@ -1,0 +1,33 @@
+/* Tiny model: one 64 KiB segment, CS = DS = SS = the program segment prefix, image at 100h.
+   The 1,024-byte stack lies directly above the data. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    *(.text.start)
+    *(.text .text.*)
+  }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.* .data.rel.ro*) }
+  __image_end = .;
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+  }
+  . = ALIGN(16);
+  __stack_bottom = .;
+  . += 1024;
+  __stack_top = .;
+
+  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  ASSERT(SIZEOF(.init_array) == 0, "static constructors are not allowed in DOS programs")
+  ASSERT(__stack_top <= 0xFFF0, "the program does not fit its 64 KiB segment")
+
+  /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) *(.got*) *(.igot*) *(.rel*) }
+}

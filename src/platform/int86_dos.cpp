@@ -1,0 +1,174 @@
+// The DOS build's backend: program entry, the register glove box, and the compiler's helpers.
+#include "int86.h"
+
+extern "C" char __stack_bottom[];
+
+// Entry at 100h. Bytes 2 to 7 carry a signature and the image and memory ends, which the EXE
+// header writer reads. DOS enters a .COM (and our .EXE, whose header sets CS = SS = PSP) with
+// the segments on the prefix; the stack moves to its place above the data, .bss is cleared, the
+// high half of ESP is zero (the compiler addresses the stack with ESP).
+asm(R"(
+    .section .text.start,"ax",@progbits
+    .code16
+    .globl _start
+_start:
+    jmp 1f
+    .ascii "TV"
+    .word __image_end
+    .word __stack_top
+1:
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    cli
+    movw %ax, %ss
+    movl $__stack_top, %esp
+    sti
+    cld
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+    calll program_main
+    movw $0x4C00, %ax
+    int $0x21
+
+    .text
+    .globl int86
+    .type int86, @function
+# void int86(uint8_t intno, Regs86* r): cdecl with 32-bit stack slots, reached by calll.
+int86:
+    pushl %ebp
+    movl %esp, %ebp
+    pushal
+    pushw %ds
+    pushw %es
+    pushw %fs
+    pushw %gs
+    movb 8(%bp), %al
+    movb %al, %cs:int86_number
+    movl %ebp, %cs:int86_saved_ebp
+    movl %esp, %cs:int86_saved_esp
+    movw 12(%bp), %si
+    movl 4(%si), %ebx
+    movl 8(%si), %ecx
+    movl 12(%si), %edx
+    movl 20(%si), %edi
+    movl 0(%si), %eax
+    movw 26(%si), %es
+    pushw 24(%si)
+    movl 16(%si), %esi
+    popw %ds
+    cmpb $0x10, %cs:int86_number
+    je 10f
+    cmpb $0x16, %cs:int86_number
+    je 16f
+    int $0x21
+    jmp 2f
+10: int $0x10
+    jmp 2f
+16: int $0x16
+2:
+    # Only CS is certain here: DOS 2 returns from EXEC with SS, SP and DS lost. In the tiny
+    # model the stack and data live in the code segment, so both come back from CS.
+    movw %ax, %cs:int86_ax
+    movw %cs, %ax
+    movw %ax, %ss
+    movl %cs:int86_saved_esp, %esp
+    movl %cs:int86_saved_ebp, %ebp
+    movw %cs:int86_ax, %ax
+    pushfw
+    pushw %ds
+    pushl %esi
+    movw %cs, %si
+    movw %si, %ds
+    movw 12(%bp), %si
+    popl 16(%si)
+    popw 24(%si)
+    popw 28(%si)
+    movl %eax, 0(%si)
+    movl %ebx, 4(%si)
+    movl %ecx, 8(%si)
+    movl %edx, 12(%si)
+    movl %edi, 20(%si)
+    movw %es, 26(%si)
+    popw %gs
+    popw %fs
+    popw %es
+    popw %ds
+    popal
+    popl %ebp
+    cld
+    retl
+int86_saved_esp: .long 0
+int86_saved_ebp: .long 0
+int86_ax: .word 0
+int86_number: .byte 0
+    .code16gcc
+)");
+
+namespace {
+
+uint16_t data_segment() {
+  uint16_t ds;
+  asm volatile("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+}  // namespace
+
+FarPtr far_pointer(const void* p, uint16_t) { return FarPtr{uint16_t(uintptr_t(p)), data_segment()}; }
+FarPtr arg_in(const void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
+FarPtr arg_space(uint16_t, uint8_t) { return FarPtr{0, 0}; }
+void arg_out(void*, uint16_t, uint8_t) {}
+
+uint8_t far_peek(uint16_t segment, uint16_t offset) {
+  uint8_t v;
+  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
+  return v;
+}
+
+uint16_t psp_segment() {
+  uint16_t cs;
+  asm volatile("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+uint16_t stack_paragraph() { return uint16_t(uintptr_t(__stack_bottom) >> 4); }
+
+extern "C" {
+
+void* memcpy(void* dst, const void* src, size_t n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  auto* s = static_cast<const uint8_t*>(src);
+  while (n--) *d++ = *s++;
+  return dst;
+}
+
+void* memmove(void* dst, const void* src, size_t n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  auto* s = static_cast<const uint8_t*>(src);
+  if (d < s) {
+    while (n--) *d++ = *s++;
+  } else {
+    while (n--) d[n] = s[n];
+  }
+  return dst;
+}
+
+void* memset(void* dst, int c, size_t n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  while (n--) *d++ = uint8_t(c);
+  return dst;
+}
+
+int memcmp(const void* a, const void* b, size_t n) {
+  auto* x = static_cast<const uint8_t*>(a);
+  auto* y = static_cast<const uint8_t*>(b);
+  for (; n; --n, ++x, ++y)
+    if (*x != *y) return *x - *y;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+// The one door to DOS and the BIOS. Every interrupt the programs use is one function here; a
+// call that can fail answers with a success flag and DOS's error code. Nothing above this
+// header knows a register.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+// A far pointer as DOS records hold it.
+struct FarPtr {
+  uint16_t offset;
+  uint16_t segment;
+};
+
+struct DosStatus {
+  bool ok;
+  uint16_t error;  // DOS's error code when !ok
+};
+
+// File control block, as the program segment prefix and EXEC carry it.
+struct Fcb {
+  uint8_t drive;  // 0 = default, 1 = A
+  char name[8];   // upper case, padded with spaces
+  char ext[3];
+  uint8_t rest[25];
+};
+static_assert(sizeof(Fcb) == 37);
+
+// Load and Execute Program's parameter block.
+struct ExecParamBlock {
+  uint16_t env_segment;
+  FarPtr command_tail;
+  FarPtr fcb1;
+  FarPtr fcb2;
+};
+static_assert(sizeof(ExecParamBlock) == 14);
+
+struct DiskFreeSpace {
+  uint16_t sectors_per_cluster;  // 65535: invalid drive
+  uint16_t free_clusters;
+  uint16_t bytes_per_sector;
+  uint16_t total_clusters;
+};
+
+// The program's own data as DOS addresses it (size: how many bytes DOS may read there).
+FarPtr far_pointer(const void* p, uint16_t size);
+// A byte anywhere in memory (the environment block lies outside the program's segment).
+uint8_t far_peek(uint16_t segment, uint16_t offset);
+// The program segment prefix.
+uint16_t psp_segment();
+// The paragraph, counted from the program segment prefix, where the program's stack begins.
+uint16_t stack_paragraph();
+
+// --- MS-DOS, INT 21h ---
+void dos_display_output(uint8_t c);                                     // 02h
+uint8_t dos_console_input_no_echo();                                    // 08h
+void dos_select_disk(uint8_t drive);                                    // 0Eh, 0 = A
+uint8_t dos_current_disk();                                             // 19h, 0 = A
+void dos_set_dta(void* dta);                                            // 1Ah, 43 bytes
+uint8_t dos_version_major();                                            // 30h
+DiskFreeSpace dos_get_disk_free_space(uint8_t drive);                   // 36h, 0 = default, 1 = A
+DosStatus dos_create_subdirectory(const char* path);                    // 39h
+DosStatus dos_remove_subdirectory(const char* path);                    // 3Ah
+DosStatus dos_change_directory(const char* path);                       // 3Bh
+DosStatus dos_create_file(const char* path, uint16_t attr, uint16_t* handle);  // 3Ch
+DosStatus dos_open_file(const char* path, uint8_t mode, uint16_t* handle);     // 3Dh
+DosStatus dos_close_file(uint16_t handle);                              // 3Eh
+DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got);       // 3Fh
+DosStatus dos_write_file(uint16_t handle, const void* buf, uint16_t n, uint16_t* put);  // 40h
+DosStatus dos_delete_file(const char* path);                            // 41h
+DosStatus dos_seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position);  // 42h
+DosStatus dos_get_attributes(const char* path, uint16_t* attr);        // 4300h
+DosStatus dos_duplicate_handle(uint16_t handle, uint16_t* copy);        // 45h
+DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target); // 46h
+DosStatus dos_get_current_directory(uint8_t drive, char* buf64);        // 47h, 0 = default
+// 48h: on failure *largest is the largest block free, in paragraphs.
+DosStatus dos_allocate_memory(uint16_t paragraphs, uint16_t* segment, uint16_t* largest);
+DosStatus dos_free_memory(uint16_t segment);                            // 49h
+DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs);     // 4Ah
+// 4B00h. The stack and the data segment are saved around the call and put back after it,
+// because DOS 2 loses them.
+DosStatus dos_exec(const char* path, const ExecParamBlock* block);
+[[noreturn]] void dos_terminate(uint8_t code);                          // 4Ch
+uint16_t dos_get_return_code();                                         // 4Dh
+DosStatus dos_find_first(const char* pattern, uint16_t attr);           // 4Eh, results in the DTA
+DosStatus dos_find_next();                                              // 4Fh
+DosStatus dos_rename(const char* from, const char* to);                 // 56h
+DosStatus dos_get_file_time(uint16_t handle, uint16_t* time, uint16_t* date);  // 5700h
+DosStatus dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date);    // 5701h
+
+// --- IBM PC BIOS video, INT 10h ---
+void bios_set_video_mode(uint8_t mode);                                 // 00h
+void bios_set_cursor_position(uint8_t page, uint8_t row, uint8_t col);  // 02h
+void bios_teletype_output(uint8_t c);                                   // 0Eh, active page
+uint8_t bios_get_video_mode();                                          // 0Fh
+
+// File attributes and open modes.
+constexpr uint16_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
+                   kAttrArchive = 0x20;
+constexpr uint8_t kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2;
+constexpr uint8_t kSeekSet = 0, kSeekCurrent = 1, kSeekEnd = 2;
+
+// Each DOS program's entry, called by the start-up code.
+extern "C" void program_main();

@@ -1,0 +1,29 @@
+// Program frame: start-up, the result word, termination; and the program's globals.
+#include "platform/platform.h"
+#include "runtime.h"
+
+CommandTailArea command_tail_area;
+StringVar key_code;
+StringVar target_drive;
+StringVar free_bytes;
+StringVar drive_letters;
+StringVar scratch;
+StringVar& arg_text = command_tail_area.record.text;
+Dta& dta = command_tail_area.dta;
+
+uint16_t result_code = 0;
+uint16_t environment_segment = 0;
+
+void startup() {
+  // DOS gave the program all free memory; keep the prefix, code, data and stack, plus 96
+  // paragraphs (1,536 bytes: the 1,024-byte stack and 512 to spare), and free the rest for
+  // child programs. The outcome does not matter.
+  dos_resize_memory(psp_segment(), uint16_t(stack_paragraph() + 96));
+  environment_segment = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
+  dos_set_dta(&dta);
+}
+
+void terminate(const char* exit_code) {
+  // Only the low 8 bits count: "256" exits with 0, "-1" with 255.
+  dos_terminate(uint8_t(num_parse(exit_code)));
+}

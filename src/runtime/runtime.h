@@ -1,0 +1,87 @@
+// The runtime core: program frame, decimal text, text variables, decimal arithmetic.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+// --- Text variables ---
+
+// Up to 127 code page 437 characters and a terminating NUL.
+using StringVar = char[128];
+
+// The DOS disk transfer area as Find First and Find Next fill it.
+struct __attribute__((packed)) Dta {
+  uint8_t reserved[21];  // the search state
+  uint8_t attribute;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  char name[13];
+};
+static_assert(sizeof(Dta) == 43);
+
+// The launcher's command-tail record: the count byte directly followed by the argument text.
+struct CommandTailRecord {
+  uint8_t count;
+  StringVar text;
+};
+// The program's DTA lies over the command-tail record, as a PSP's default DTA covers its command
+// tail: a search overwrites the count byte and the first 42 characters of arg_text.
+union CommandTailArea {
+  CommandTailRecord record;
+  Dta dta;
+};
+extern CommandTailArea command_tail_area;
+
+// The program's globals, all initially empty.
+extern StringVar key_code;
+extern StringVar target_drive;
+extern StringVar free_bytes;
+extern StringVar drive_letters;
+extern StringVar scratch;
+extern StringVar& arg_text;  // command_tail_area.record.text
+extern Dta& dta;             // command_tail_area.dta
+
+// --- Program frame ---
+
+// The result word the script branches on (at least 1 is true).
+extern uint16_t result_code;
+// The environment block's segment, from the program segment prefix.
+extern uint16_t environment_segment;
+
+// Shrinks the program's memory block, records the environment segment, sets the DTA.
+void startup();
+// Ends the program with the low 8 bits of the decimal exit code text.
+[[noreturn]] void terminate(const char* exit_code);
+
+// --- Decimal text conversion ---
+
+// Optional spaces, one optional sign, digits; wraps in 32 bits; never fails.
+int32_t num_parse(const char* text);
+// Writes the decimal text and a NUL at dest; returns the position of that NUL.
+char* num_format(int32_t value, char* dest);
+
+// --- Text operations ---
+
+bool str_equal(const char* a, const char* b);
+void str_copy(char* dest, const char* src);
+void str_append(char* dest, const char* src);
+// var := the piece of itself from 1-based position start (8 bits), at most length (16 bits) long.
+void str_mid(char* var, const char* start, const char* length);
+// Characters before the first NUL or carriage return.
+uint16_t text_length(const char* text);
+
+// --- Decimal arithmetic: target := target op source ---
+
+void num_add(char* target, const char* source);
+void num_sub(char* target, const char* source);
+void num_mul(char* target, const char* source);
+void num_div(char* target, const char* source);
+void num_mod(char* target, const char* source);
+
+// --- Comparisons: result_code := 1 or 0 for target op source ---
+
+void num_eq(const char* target, const char* source);
+void num_gt(const char* target, const char* source);
+void num_lt(const char* target, const char* source);
+void num_ge(const char* target, const char* source);
+void num_le(const char* target, const char* source);
