@@ -32,6 +32,8 @@ uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
 
 }  // namespace
 
+bool console_break(Machine&) { return false; }
+
 void register_console_services(ServiceTable& t) {
   t.dos(0x02, display_output, false);
   t.dos(0x08, console_input_no_echo, false);

@@ -51,6 +51,11 @@ void register_memory_services(ServiceTable&);    // dos_memory.cpp: 48h-4Ah
 void register_process_services(ServiceTable&);   // dos_process.cpp: 1Ah, 2Fh, 30h, 4Bh-4Dh, 50h-51h, 62h
 void register_file_services(ServiceTable&);      // dos_files.cpp, dos_paths.cpp, dos_search.cpp
 
+// Console break checking (dos_console.cpp): when a Ctrl-C waits in the keyboard queue, takes it,
+// shows "^C" and ends the current program as DOS's default INT 23h handler does. Returns true
+// when the program was ended. Console input and output through the CON device call it.
+bool console_break(Machine& m);
+
 // JSON string literal (with quotes) of a code page 437 byte string.
 std::string json_text(const std::string& cp437);
 

@@ -1,0 +1,21 @@
+// The program launcher: runs a program by name the way the DOS prompt would.
+#pragma once
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+extern ExecParamBlock exec_param_block;
+extern Fcb fcb1;
+extern Fcb fcb2;
+extern char interpreter_path[60];
+
+// Runs name with the argument text (arg_text by convention: a leading space, a closing carriage
+// return), trying the name, then each PATH directory, then the command interpreter; afterwards
+// result_code holds the child's return word. "X:" as the name makes drive X current instead.
+void run_program(const char* name, char* args);
+// Finds a variable in the environment block; *position is where its value begins (or the NUL
+// at which the lookup stopped).
+bool env_lookup(const char* name, uint16_t* position);
+void parse_fcbs(const char* args);
+bool try_exec();
+void run_via_shell(const char* name, const char* args);
