@@ -1,0 +1,186 @@
+// The installer end to end, each scenario run twice from one table: natively linked and as
+// INSTALL.COM on the emulated CPU. Both runs must agree with each other and with the expected
+// screen, exit code, trace and host files.
+#include <gtest/gtest.h>
+
+#include "scenario_support.h"
+
+namespace {
+
+using namespace scenario;
+
+using Rows = std::vector<std::pair<int, std::string>>;
+
+std::string render(const Rows& rows, int cursor_row, int cursor_col) {
+  std::vector<std::string> lines(25);
+  for (const auto& [r, text] : rows) lines[r] = text;
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out + "cursor " + std::to_string(cursor_row) + " " + std::to_string(cursor_col) + "\n";
+}
+
+const std::string kTitle = "                   Tarnvelle 4 Windows Demo";
+const std::string kRule = "        =============================================";
+const std::string kBlank = "\u00a0";  // character 255
+
+const Rows kMenu = {
+    {2, kTitle},
+    {3, kRule},
+    {5, "        This program will copy the Tarnvelle demo to"},
+    {6, "        your hard disk drive.  By default, the files"},
+    {7, "        will be copied to the directory C:\\TV4DEMO."},
+    {8, "        2.2 Megabytes of free disk space is required"},
+    {9, "        to install the demo."},
+    {11, "      To:                           Press:"},
+    {12, "     ┌──────────────────────────────┬──────────────────┐"},
+    {13, "     │Install the Demo on drive C.  │ Enter            │"},
+    {14, "     ├──────────────────────────────┼──────────────────┤"},
+    {15, "     │Install the Demo on another   │ The drive letter │"},
+    {16, "     │hard drive.                   │                  │"},
+    {17, "     ├──────────────────────────────┼──────────────────┤"},
+    {18, "     │Exit the installation.        │ Esc              │"},
+    {19, "     └──────────────────────────────┴──────────────────┘"},
+};
+
+const Rows kInvalidDrive = {
+    {0, kBlank},
+    {1, kTitle},
+    {2, kRule},
+    {4, "        You entered an invalid hard drive letter."},
+    {5, "        Please try to reinstall the demo on another"},
+    {6, "        hard drive."},
+};
+
+Rows not_enough_space(char drive) {
+  return {
+      {0, kBlank},
+      {1, kTitle},
+      {2, kRule},
+      {4, std::string("        We are sorry, but your hard disk drive ") + drive},
+      {5, "        does not have enough space to copy the"},
+      {6, "        Demo files."},
+      {7, kBlank},
+      {8, "        Please remove any unnecessary files to"},
+      {9, "        create at least 2.2 MB of free disk space"},
+      {10, "        or install the demo on another hard disk"},
+      {11, "        drive (e.g., D)."},
+  };
+}
+
+const Rows kMissingFiles = {
+    {0, kBlank},
+    {1, kTitle},
+    {2, kRule},
+    {4, "        Sorry, your Demo disk seems to be missing"},
+    {5, "        files.  Please make sure you inserted the"},
+    {6, "        correct disk, and that the DOS prompt is set to"},
+    {7, "        the drive containing the demo disk (e.g., \"A>\")."},
+    {8, kBlank},
+};
+
+const std::string kCleared = render({}, 0, 0);
+
+struct Expect {
+  int exit_code;
+  std::string screen;
+  // Expected EXEC calls, in order: path and command tail.
+  std::vector<std::pair<std::string, std::string>> execs;
+  char target = 0;              // the drive whose TV4DEMO is checked; 0: nothing installed
+  bool payload = false;         // TV4DEMO holds the demo payload afterwards
+  std::string final_dir;        // current drive and directory at the end, "C:\TV4DEMO"
+};
+
+struct Case {
+  const char* name;
+  Setup setup;
+  Expect expect;
+};
+
+const std::string kMenuQuit = render(kMenu, 24, 0);
+const std::string kInvalidQuit = render(kInvalidDrive, 24, 0);
+
+const std::pair<std::string, std::string> kExtractC = {"TV4demlz.exe", " /eC:\\TV4DEMO"};
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  c.push_back({"Esc", {.keys = "\\e"}, {1, kMenuQuit, {}, 0, false, "A:\\"}});
+  for (const char* key : {"a", "b", "A", "B", "1", "[", "`", "{F1}", "\\x7f", "{"})
+    c.push_back({key, {.keys = key}, {1, kInvalidQuit, {}, 0, false, "A:\\"}});
+  c.push_back({"Enter", {.keys = "\\r"}, {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  c.push_back({"d", {.keys = "d"}, {0, kCleared, {{"TV4demlz.exe", " /eD:\\TV4DEMO"}}, 'D', true, "D:\\TV4DEMO"}});
+  c.push_back({"D", {.keys = "D"}, {0, kCleared, {{"TV4demlz.exe", " /eD:\\TV4DEMO"}}, 'D', true, "D:\\TV4DEMO"}});
+  for (const char* key : {"z", "Z"})
+    c.push_back({key, {.keys = key, .drives = {'Z'}, .env = {{"COMSPEC", "Y:\\COMMAND.COM"}, {"PATH", "Y:\\"}},
+                       .system_drive = 'Y'},
+                 {0, kCleared, {{"TV4demlz.exe", " /eZ:\\TV4DEMO"}}, 'Z', true, "Z:\\TV4DEMO"}});
+  c.push_back({"exactly 2,200,000 bytes free", {.keys = "\\r", .free = {{'C', {1, 64, 34375}}}},
+               {1, render(not_enough_space('C'), 24, 0), {}, 0, false, "A:\\"}});
+  c.push_back({"one byte more", {.keys = "\\r", .free = {{'C', {1, 73, 30137}}}},
+               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  c.push_back({"no drive Q", {.keys = "q"}, {1, render(not_enough_space('Q'), 24, 0), {}, 0, false, "A:\\"}});
+  c.push_back({"destination present with files", {.keys = "\\r", .target_files = {"TV4DEMO/OLD.TXT"}},
+               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  c.push_back({"destination present but empty", {.keys = "\\r", .target_dirs = {"TV4DEMO"}},
+               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  // A file named TV4DEMO at the root counts as the destination present: nothing is created, the
+  // archive program fails on it and so does the change of directory.
+  c.push_back({"change of directory fails", {.keys = "\\r", .target_files = {"TV4DEMO"}},
+               {1, kCleared, {kExtractC}, 0, false, "C:\\"}});
+  c.push_back({"archive program missing", {.keys = "\\r", .archive = "none"},
+               {1, render(kMissingFiles, 24, 0), {}, 0, false, "A:\\"}});
+  c.push_back({"DOS 2", {.keys = "\\r", .dos_major = 2}, {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  c.push_back({"archive program fails", {.keys = "\\r", .archive = "truncated"},
+               {1, kCleared, {kExtractC}, 0, false, "C:\\TV4DEMO"}});
+  // A program that cannot be loaded sends the launcher along PATH and then to the interpreter.
+  c.push_back({"archive program does not load", {.keys = "\\r", .archive = "corrupt"},
+               {1, kCleared,
+                {kExtractC, {"Z:\\TV4demlz.exe", " /eC:\\TV4DEMO"}, {"Z:\\COMMAND.COM", "/C TV4demlz.exe  /eC:\\TV4DEMO"}},
+                0, false, "C:\\TV4DEMO"}});
+  return c;
+}
+
+class Installer : public testing::TestWithParam<Case> {};
+
+TEST_P(Installer, BothBuildsAgree) {
+  const Case& c = GetParam();
+  Outcome native = run_installer(c.setup, Build::Native);
+  Outcome dos = run_installer(c.setup, Build::Dos);
+  for (const Outcome* o : {&native, &dos}) {
+    SCOPED_TRACE(o == &native ? "native" : "INSTALL.COM");
+    EXPECT_FALSE(o->result.halted) << o->result.message;
+    EXPECT_EQ(o->result.exit_code, c.expect.exit_code);
+    EXPECT_EQ(o->screen, c.expect.screen);
+    std::vector<std::pair<std::string, std::string>> execs;
+    for (const auto& l : calls(*o, "4B00")) execs.emplace_back(field(l, "path"), field(l, "tail"));
+    EXPECT_EQ(execs, c.expect.execs);
+    std::string where = std::string(1, char('A' + o->drive)) + ":\\" + o->dir;
+    EXPECT_EQ(where, c.expect.final_dir);
+    if (c.expect.target) {
+      auto installed = tree(o->root / std::string(1, c.expect.target) / "TV4DEMO");
+      for (const auto& f : c.setup.target_files) installed.erase(f.substr(std::string("TV4DEMO/").size()));
+      if (c.expect.payload) {
+        auto payload = tree(fs::path(TV4_BUILD_DIR) / "demo");
+        EXPECT_EQ(installed.size(), payload.size());
+        EXPECT_TRUE(installed == payload) << "installed files differ from the payload";
+      }
+    }
+  }
+  // Every service call that does not name a memory address is the same in both builds.
+  auto comparable = [](const Outcome& o) {
+    std::vector<std::string> out;
+    for (const auto& l : o.trace)
+      if (l.find("\"fn\":\"4A\"") == std::string::npos && l.find("\"fn\":\"48\"") == std::string::npos) out.push_back(l);
+    return out;
+  };
+  EXPECT_EQ(comparable(native), comparable(dos));
+  fs::remove_all(native.root);
+  fs::remove_all(dos.root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(cases()), [](const auto& info) {
+  std::string n;
+  for (char ch : std::string(info.param.name)) n += std::isalnum(uint8_t(ch)) ? ch : '_';
+  return n + "_" + std::to_string(info.index);
+});
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "scenario_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "installer/installer.h"
+#include "platform/hosted.h"
+
+namespace scenario {
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+fs::path make_root() {
+  std::string tmpl = (fs::temp_directory_path() / "tv4scenario-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  return made ? fs::path(made) : fs::path();
+}
+
+}  // namespace
+
+Outcome run_installer(const Setup& s, Build b) {
+  Outcome o;
+  o.root = make_root();
+  fs::path floppy = o.root / "A";
+  fs::create_directories(floppy);
+  fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "INSTALL.COM", floppy / "INSTALL.COM");
+  if (s.archive == "real") {
+    fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE", floppy / "TV4DEMLZ.EXE");
+  } else if (s.archive == "fake") {
+    fs::copy_file(fs::path(TV4_DOSPROGS_DIR) / "FAKEARC.COM", floppy / "TV4DEMLZ.EXE");
+  } else if (s.archive == "corrupt") {
+    // An MZ header whose load image lies far beyond the end of the file.
+    std::string bad = "MZ";
+    bad += std::string("\x00\x00\xff\x7f\x00\x00\x02\x00\x00\x00\xff\xff\xf0\xff\x00\x00", 16);
+    bad += std::string(46, '\0');
+    write_file(floppy / "TV4DEMLZ.EXE", bad);
+  } else if (s.archive == "truncated") {
+    std::string exe = read_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE");
+    write_file(floppy / "TV4DEMLZ.EXE", exe.substr(0, exe.size() / 2));
+  }
+
+  dospc::MachineConfig cfg;
+  cfg.drives['A'].host_dir = floppy.string();
+  for (char d : s.drives) {
+    fs::create_directories(o.root / std::string(1, d));
+    cfg.drives[d].host_dir = (o.root / std::string(1, d)).string();
+  }
+  for (const auto& [d, f] : s.free) cfg.drives[d].free = f;
+  char target = s.drives.empty() ? 'C' : s.drives.front();
+  for (const auto& dir : s.target_dirs) fs::create_directories(o.root / std::string(1, target) / dir);
+  for (const auto& file : s.target_files) write_file(o.root / std::string(1, target) / file, "old copy\r\n");
+
+  dospc::DriveConfig& sys = cfg.drives[s.system_drive];
+  sys.host_dir = TV4_SYSTEM_DIR;
+  sys.read_only = true;
+  sys.system = true;
+  sys.free = dospc::FreeSpace{1, 512, 0};
+
+  cfg.env_set = s.env;
+  cfg.env_unset = s.unset;
+  cfg.cwd = "A:\\";
+  cfg.dos_major = s.dos_major;
+  cfg.dos_minor = s.dos_major == 5 ? 0 : (s.dos_major == 3 ? 30 : 0);
+  cfg.time_limit = 60;
+  fs::path trace_file = o.root / "trace.jsonl";
+  cfg.trace_file = trace_file.string();
+
+  {
+    dospc::Machine m(cfg);
+    std::vector<dospc::Key> keys;
+    std::string err;
+    if (!dospc::parse_keys(s.keys, keys, err)) throw std::runtime_error(err);
+    m.keyboard.push_text(keys);
+    if (b == Build::Native)
+      o.result = hosted::run(m, [] { install_main(); }, "A:\\INSTALL.COM");
+    else
+      o.result = m.run("A:\\INSTALL.COM");
+    o.screen = m.video.dump();
+    o.drive = m.fs.current_drive();
+    o.dir = m.fs.current_dir(o.drive);
+  }
+  std::ifstream in(trace_file);
+  for (std::string line; std::getline(in, line);) o.trace.push_back(line);
+  return o;
+}
+
+std::vector<std::string> calls(const Outcome& o, const std::string& fn) {
+  std::vector<std::string> out;
+  for (const auto& l : o.trace)
+    if (l.find("\"int\":\"21\"") != std::string::npos && l.find("\"fn\":\"" + fn + "\"") != std::string::npos)
+      out.push_back(l);
+  return out;
+}
+
+std::string field(const std::string& line, const std::string& key) {
+  std::string k = "\"" + key + "\":";
+  size_t at = line.find(k);
+  if (at == std::string::npos) return "<none>";
+  at += k.size();
+  if (line[at] != '"') {
+    size_t end = line.find_first_of(",}", at);
+    return line.substr(at, end - at);
+  }
+  std::string v;
+  for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    v += line[i];
+  }
+  return v;
+}
+
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = read_file(e.path());
+  return out;
+}
+
+}  // namespace scenario

@@ -1,0 +1,49 @@
+// Runs the installer on a fresh machine over real host directories, natively or as INSTALL.COM.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace scenario {
+
+namespace fs = std::filesystem;
+
+enum class Build { Native, Dos };
+
+struct Setup {
+  std::string keys;                        // --keys notation
+  std::vector<char> drives = {'C', 'D'};   // mounted target drives, each an empty host directory
+  std::map<char, dospc::FreeSpace> free;   // fixed free-space figures
+  std::string archive = "real";            // TV4DEMLZ.EXE on A: "real", "fake", "none", "corrupt", "truncated"
+  std::vector<std::string> target_files;   // files made beforehand, relative to the target root
+  std::vector<std::string> target_dirs;    // directories made beforehand
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unset;
+  char system_drive = 'Z';                 // where COMMAND.COM is mounted
+  uint8_t dos_major = 5;
+};
+
+struct Outcome {
+  dospc::RunResult result;
+  std::string screen;                      // the --screen dump
+  std::vector<std::string> trace;          // trace lines
+  uint8_t drive = 0;                       // current drive at the end, 0 = A
+  std::string dir;                         // its current directory
+  fs::path root;                           // host directories: root/A, root/C, ...
+};
+
+// A fresh temp directory holding A: (the distribution disk) and the target drives.
+Outcome run_installer(const Setup& s, Build b);
+
+// Trace lines of one function ("4B00", "3B", "0E" …) of INT 21h.
+std::vector<std::string> calls(const Outcome& o, const std::string& fn);
+// A field of a trace line as the text it holds ("path", "tail").
+std::string field(const std::string& line, const std::string& key);
+// Every regular file below dir, relative, with its contents.
+std::map<std::string, std::string> tree(const fs::path& dir);
+
+}  // namespace scenario
