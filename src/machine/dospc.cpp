@@ -31,7 +31,9 @@ const char kUsage[] =
     "  --dos-version 2.0|3.3|5.0\n"
     "  --not-ready X          drive X exists but is not ready\n"
     "  --time-limit SECONDS   stop a guest that runs longer\n"
-    "  --headless             never touch the terminal\n";
+    "  --headless             never touch the terminal\n"
+    "  --where FILE           at the end, write the current drive and directory and the host\n"
+    "                         directory that holds it (one line: X:\\DIR TAB HOSTDIR)\n";
 
 int usage_error(const std::string& msg) {
   std::fprintf(stderr, "dospc: %s\n", msg.c_str());
@@ -66,7 +68,7 @@ FreeSpace geometry_for(unsigned long long bytes) {
 
 int main(int argc, char** argv) {
   MachineConfig cfg;
-  std::string keys, screen_file, program, tail;
+  std::string keys, screen_file, where_file, program, tail;
   bool headless = false, keys_given = false;
   std::vector<std::pair<char, FreeSpace>> frees;
   std::vector<char> not_ready;
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       cfg.time_limit = std::strtod(v.c_str(), &end);
       if (*end || cfg.time_limit < 0) return usage_error("--time-limit takes SECONDS");
+    } else if (a == "--where") {
+      if (!value(where_file)) return usage_error("--where takes FILE");
     } else if (a == "--headless") {
       headless = true;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
@@ -210,6 +214,16 @@ int main(int argc, char** argv) {
       std::ofstream out(screen_file, std::ios::binary);
       out << dump;
     }
+  }
+  if (!where_file.empty()) {
+    uint8_t drive = m.fs.current_drive();
+    std::string dir = m.fs.current_dir(drive);
+    std::string host = cfg.drives.count(char('A' + drive)) ? cfg.drives[char('A' + drive)].host_dir : "";
+    std::string rel = dir;
+    for (auto& ch : rel)
+      if (ch == '\\') ch = '/';
+    std::ofstream out(where_file);
+    out << char('A' + drive) << ":\\" << dir << '\t' << host << (rel.empty() ? "" : "/" + rel) << '\n';
   }
   if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", res.message.c_str());
   return res.status;

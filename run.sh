@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and starts the installer in the terminal: A: is the distribution disk
+# (build/floppy, the current drive), C: is ./drive_c (created when missing).
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+if [ ! -x build/src/machine/dospc ] || [ ! -f build/floppy/INSTALL.COM ] || [ "${TV4_REBUILD:-1}" = 1 ]; then
+  # The same set-up as the tests: install missing packages, configure, build.
+  packages=(cmake g++ make binutils pkg-config libunicorn-dev libgtest-dev libzip-dev zlib1g-dev mtools zip unzip)
+  missing=()
+  for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" \
+      || { echo "Could not install: ${missing[*]}" >&2; exit 1; }
+  fi
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)" >/dev/null
+fi
+
+mkdir -p drive_c
+where=$(mktemp)
+trap 'rm -f "$where"' EXIT
+status=0
+build/src/machine/dospc --drive A=build/floppy --drive C=drive_c --cwd 'A:\' --where "$where" "$@" 'A:\INSTALL.COM' || status=$?
+if [ -s "$where" ]; then
+  IFS=$'\t' read -r dos host < "$where"
+  echo "(${dos} is ${host#"$root"/} on this machine; the installer exited with status ${status})"
+fi
+exit "$status"
