@@ -18,4 +18,5 @@ void run_program(const char* name, char* args);
 bool env_lookup(const char* name, uint16_t* position);
 void parse_fcbs(const char* args);
 bool try_exec();
-void run_via_shell(const char* name, const char* args);
+// Hands "/C name args" to the command interpreter named by COMSPEC; answers whether it started.
+DosStatus run_via_shell(const char* name, const char* args);
