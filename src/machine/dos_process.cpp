@@ -1,4 +1,5 @@
-// DOS process services: the disk transfer address, version, EXEC, termination and return codes.
+// DOS process services: the disk transfer address, version, EXEC, termination, return codes and
+// the current program segment prefix.
 #include "loader.h"
 #include "machine.h"
 
@@ -62,10 +63,32 @@ uint16_t terminate(Machine& m, Call& c) {  // 4Ch
   return 0;
 }
 
+uint16_t terminate_program(Machine& m, Call&) {  // 00h
+  m.end_process(0, 0);
+  return 0;
+}
+
+uint16_t keep_resident(Machine& m, Call& c) {  // 31h
+  // The block shrinks to DX paragraphs (never below the prefix) and stays allocated, with
+  // every other block the program owns.
+  uint16_t keep = c.r.dx() < 6 ? 6 : c.r.dx(), largest = 0;
+  c.number("code", c.r.al());
+  c.number("paragraphs", keep);
+  m.arena.resize(m.current().psp, keep, largest);
+  m.end_process(c.r.al(), 3);
+  return 0;
+}
+
 uint16_t get_return_code(Machine& m, Call& c) {  // 4Dh
   c.r.set_ax(m.return_word);
   c.number("word", m.return_word);
   m.return_word = 0;  // DOS hands the code out once
+  return 0;
+}
+
+uint16_t set_psp(Machine& m, Call& c) {  // 50h
+  c.number("psp", c.r.bx());
+  m.current().psp = c.r.bx();
   return 0;
 }
 
@@ -77,12 +100,15 @@ uint16_t get_psp(Machine& m, Call& c) {  // 51h, 62h
 }  // namespace
 
 void register_process_services(ServiceTable& t) {
+  t.dos(0x00, terminate_program, false);
   t.dos(0x1A, set_dta, false);
   t.dos(0x2F, get_dta, false);
   t.dos(0x30, get_version, false);
+  t.dos(0x31, keep_resident, false);
   t.dos(0x4B, exec, true, true);
   t.dos(0x4C, terminate, false);
   t.dos(0x4D, get_return_code, false);
+  t.dos(0x50, set_psp, false);
   t.dos(0x51, get_psp, false);
   t.dos(0x62, get_psp, false);
 }

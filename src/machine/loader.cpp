@@ -110,6 +110,12 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
     start.eip = 0x100;
     start.esp = sp;
   }
+  // AL and AH tell the program whether the drives of its two FCBs exist (FFh: they do not).
+  auto drive_flag = [&](uint8_t fcb_drive) -> uint8_t {
+    return fcb_drive == 0 || m.fs.drive_valid(uint8_t(fcb_drive - 1)) ? 0x00 : 0xFF;
+  };
+  start.set_al(drive_flag(req.fcb1[0]));
+  start.set_ah(drive_flag(req.fcb2[0]));
   m.arena.set_owner(env_seg, psp);
   m.arena.set_owner(psp, psp);
   m.arena.set_name(psp, base_name(full));

@@ -110,8 +110,10 @@ void Machine::start_child(Process child) {
 void Machine::end_process(uint8_t code, uint8_t type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
-  fs.process_ended(p.psp);
-  arena.release_owned(p.psp);
+  if (type != 3) {  // a resident program keeps its memory and its files
+    fs.process_ended(p.psp);
+    arena.release_owned(p.psp);
+  }
   return_word = uint16_t((type << 8) | code);
   dta = p.parent_dta;
   procs_.pop_back();
@@ -121,10 +123,11 @@ void Machine::end_process(uint8_t code, uint8_t type) {
   } else {
     Regs& r = p.resume;
     if (config.dos_major < 3) {
-      // DOS 2 returns from EXEC on its own stack, with DS pointing elsewhere.
-      r.ss = p.psp;
+      // DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data
+      // segment included: here they point into the ended child's prefix.
+      r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = p.psp;
+      r.ss = r.ds = r.es = p.psp;
       r.set_sp(0x0100);
-      r.ds = p.psp;
     }
     procs_.back().start = r;  // where a guest parent resumes
   }
@@ -302,8 +305,19 @@ void prepare(Machine& m) {
 
 }  // namespace
 
-RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+void Machine::begin_run() {
+  procs_.clear();
+  pending_ = Pending::None;
+  halted_ = false;
+  halt_message_.clear();
+  last_exit_ = RunResult{};
+  return_word = 0;
+  has_deadline_ = false;
   prepare(*this);
+}
+
+RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+  begin_run();
   if (config.time_limit > 0) {
     has_deadline_ = true;
     deadline_ = std::chrono::steady_clock::now() +
@@ -330,7 +344,7 @@ RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
 }
 
 RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
-  prepare(*this);
+  begin_run();
   LoadRequest req;
   req.path = dos_path;
   req.env_vars = boot_env;

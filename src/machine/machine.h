@@ -122,6 +122,7 @@ class Machine {
   void run_guest(size_t depth);
   uint64_t remaining_us() const;
   RunResult finish();
+  void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
 
   std::vector<Process> procs_;
