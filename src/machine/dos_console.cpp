@@ -1,42 +1,178 @@
-// DOS console services: character output through standard output, key input with break checks.
+// DOS console services (01h-0Ch): character output through standard output, key input from the
+// keyboard, and DOS's break checking with its default INT 23h handler.
 #include "machine.h"
 
 namespace dospc {
 namespace {
 
+void write_stdout(Machine& m, uint8_t ch) {
+  uint16_t written = 0;
+  m.fs.write(1, &ch, 1, written);
+}
+
+// Blocks until a key is queued. False when none can ever come; the machine has then halted.
+bool wait_for_key(Machine& m) {
+  if (m.keyboard.wait()) return true;
+  m.halt(kNoKeysLeft);
+  return false;
+}
+
+// One character of console input. An extended key gives 0 now and its scan code on the next
+// call. With break checking, a Ctrl-C ends the program instead (the function then gives nothing).
+std::optional<uint8_t> console_read(Machine& m, Call& c, bool check_break) {
+  if (m.keyboard.pending_scan) {
+    uint8_t scan = *m.keyboard.pending_scan;
+    m.keyboard.pending_scan.reset();
+    return scan;
+  }
+  if (check_break && console_break(m)) return std::nullopt;
+  if (!wait_for_key(m)) return std::nullopt;
+  if (check_break && console_break(m)) return std::nullopt;
+  Key k = *m.keyboard.pop();
+  c.number("key", k.ascii ? k.ascii : k.scan * 256);
+  if (k.ascii == 0) m.keyboard.pending_scan = k.scan;
+  return k.ascii;
+}
+
+bool key_ready(Machine& m) {
+  if (m.keyboard.poll) m.keyboard.poll();
+  return m.keyboard.pending_scan || !m.keyboard.empty();
+}
+
+uint16_t console_input_echo(Machine& m, Call& c) {  // 01h
+  bool scan_half = m.keyboard.pending_scan.has_value();
+  auto ch = console_read(m, c, true);
+  if (!ch) return 0;
+  // Neither half of an extended key is shown.
+  if (*ch != 0 && !scan_half) write_stdout(m, *ch);
+  c.r.set_al(*ch);
+  return 0;
+}
+
 uint16_t display_output(Machine& m, Call& c) {  // 02h
   uint8_t ch = c.r.dl();
   c.text("char", std::string(1, char(ch)));
-  uint16_t written = 0;
-  m.fs.write(1, &ch, 1, written);
+  if (console_break(m)) return 0;
+  write_stdout(m, ch);
   c.r.set_al(ch);
   return 0;
 }
 
-uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
-  if (m.keyboard.pending_scan) {
-    c.r.set_al(*m.keyboard.pending_scan);
-    m.keyboard.pending_scan.reset();
+uint16_t direct_console_io(Machine& m, Call& c) {  // 06h: no break checking
+  uint8_t dl = c.r.dl();
+  if (dl != 0xFF) {
+    c.text("char", std::string(1, char(dl)));
+    write_stdout(m, dl);
+    c.r.set_al(dl);
     return 0;
   }
-  if (m.keyboard.empty() && !(m.keyboard.wait_for_key && m.keyboard.wait_for_key())) {
-    m.halt("the program waits for a key and no keys are left");
+  if (!key_ready(m)) {
+    c.r.set_zero(true);
+    c.r.set_al(0);
     return 0;
   }
-  Key k = *m.keyboard.pop();
-  c.number("key", k.ascii ? k.ascii : k.scan * 256);
-  if (k.ascii == 0) m.keyboard.pending_scan = k.scan;
-  c.r.set_al(k.ascii);
+  auto ch = console_read(m, c, false);
+  c.r.set_zero(false);
+  c.r.set_al(ch.value_or(0));
   return 0;
+}
+
+uint16_t direct_input_no_echo(Machine& m, Call& c) {  // 07h: no break checking
+  auto ch = console_read(m, c, false);
+  if (ch) c.r.set_al(*ch);
+  return 0;
+}
+
+uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
+  auto ch = console_read(m, c, true);
+  if (ch) c.r.set_al(*ch);
+  return 0;
+}
+
+// Reads a line into the buffer at DS:DX (maximum, count, characters, CR), echoing it. Backspace
+// takes back a character; when the buffer is full, only Enter is taken and other keys beep.
+uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
+  uint32_t buf = c.r.ds_dx();
+  uint8_t max = m.mem.rd8(buf);
+  if (max == 0) return 0;
+  std::string line;
+  for (;;) {
+    Call key{c.r, c.intno, c.fn, {}};
+    auto ch = console_read(m, key, true);
+    if (!ch) return 0;
+    if (*ch == 0) {  // extended keys have no use here: drop the scan code too
+      console_read(m, key, false);
+      continue;
+    }
+    if (*ch == 13) break;
+    if (*ch == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        for (uint8_t e : {uint8_t(8), uint8_t(' '), uint8_t(8)}) write_stdout(m, e);
+      }
+      continue;
+    }
+    if (line.size() + 1 >= max) {
+      write_stdout(m, 7);
+      continue;
+    }
+    line += char(*ch);
+    write_stdout(m, *ch);
+  }
+  write_stdout(m, 13);
+  m.mem.wr8(buf + 1, uint8_t(line.size()));
+  m.mem.write(buf + 2, line.data(), line.size());
+  m.mem.wr8(uint32_t(buf + 2 + line.size()), 13);
+  c.text("line", line);
+  return 0;
+}
+
+uint16_t input_status(Machine& m, Call& c) {  // 0Bh
+  if (console_break(m)) return 0;
+  c.r.set_al(key_ready(m) ? 0xFF : 0x00);
+  return 0;
+}
+
+// Drops the keys typed ahead, then runs the input function in AL (01h, 06h, 07h, 08h, 0Ah).
+uint16_t flush_and_input(Machine& m, Call& c) {  // 0Ch
+  if (m.keyboard.poll) m.keyboard.poll();
+  m.keyboard.flush();
+  uint8_t fn = c.r.al();
+  c.number("then", fn);
+  switch (fn) {
+    case 0x01: return console_input_echo(m, c);
+    case 0x06: return direct_console_io(m, c);
+    case 0x07: return direct_input_no_echo(m, c);
+    case 0x08: return console_input_no_echo(m, c);
+    case 0x0A: return buffered_input(m, c);
+    default: c.r.set_al(0); return 0;
+  }
 }
 
 }  // namespace
 
-bool console_break(Machine&) { return false; }
+bool console_break(Machine& m) {
+  if (m.keyboard.poll) m.keyboard.poll();
+  auto k = m.keyboard.peek();
+  if (!k || !is_break_key(*k) || !m.has_process()) return false;
+  m.keyboard.pop();
+  for (char ch : {'^', 'C', '\r', '\n'}) m.video.teletype(ch);
+  // DOS's default INT 23h handler: the program ends with termination type 1.
+  if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"00\",\"ok\":true}");
+  m.end_process(0, 1);
+  return true;
+}
 
 void register_console_services(ServiceTable& t) {
+  t.dos(0x01, console_input_echo, false);
   t.dos(0x02, display_output, false);
+  t.dos(0x06, direct_console_io, false);
+  t.dos(0x07, direct_input_no_echo, false);
   t.dos(0x08, console_input_no_echo, false);
+  t.dos(0x0A, buffered_input, false);
+  t.dos(0x0B, input_status, false);
+  t.dos(0x0C, flush_and_input, false);
+  register_keyboard_services(t);
 }
 
 }  // namespace dospc

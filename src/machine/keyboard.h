@@ -16,6 +16,14 @@ struct Key {
 };
 
 constexpr uint8_t kCtrlC = 3;
+constexpr Key kCtrlCKey{kCtrlC, 0x2E};
+constexpr Key kCtrlBreakKey{0, 0};  // what the BIOS buffers for Ctrl-Break
+
+// Why a headless run ends when its program waits for a key.
+constexpr const char* kNoKeysLeft = "the program waits for a key and no keys are left to type (--keys is used up)";
+
+// Ctrl-C and Ctrl-Break both ask DOS to break the running program.
+inline bool is_break_key(Key k) { return k.ascii == kCtrlC || k == kCtrlBreakKey; }
 
 class Keyboard {
  public:
@@ -32,27 +40,53 @@ class Keyboard {
     queue_.pop_front();
     return k;
   }
+  // Waits until a key is queued (through wait_for_key). False when none can ever come.
+  bool wait() {
+    while (queue_.empty())
+      if (!wait_for_key || !wait_for_key()) return false;
+    return true;
+  }
+  // Drops every key typed ahead, and the second half of an extended key DOS still holds.
+  void flush() {
+    queue_.clear();
+    pending_scan.reset();
+  }
+
   // Called when a program waits for a key and the queue is empty. An interactive front end
   // blocks here until the terminal has a key and pushes it; headless runs have no source, and the
   // wait ends the run. Returns false when no key can ever come.
   std::function<bool()> wait_for_key;
-  // Called while a program writes, so an interactive front end can take keys as they are typed
-  // (Ctrl-C during output) without blocking.
+  // Called while a program writes or asks whether a key is there, so an interactive front end
+  // can take keys as they are typed (Ctrl-C during output) without blocking.
   std::function<void()> poll;
 
-  // The second half of an extended key, returned by the next console input call.
+  // The second half of an extended key, returned by the next DOS console input call.
   std::optional<uint8_t> pending_scan;
 
  private:
   std::deque<Key> queue_;
 };
 
-// Parses the --keys notation: \r Enter, \e Esc, \t Tab, \b Backspace, \\ a backslash, \xNN a
-// byte, {F1}..{F12} and {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del}
-// extended keys, ^C Ctrl-C. Returns false and an error message for bad notation.
+// Parses the --keys notation: \r (or \n) Enter, \e Esc, \t Tab, \b Backspace, \\ a backslash,
+// \^ and \{ the characters themselves, \xNN a byte (\x00 is Ctrl-2, the PC's ASCII 0),
+// {F1}..{F12}, {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} extended keys,
+// {Enter} {Esc} {Tab} {Bksp} {Break} (names in any case), ^C Ctrl-C and ^A..^Z the other
+// Ctrl-letters; a "^" before anything else is itself. Returns false and a message naming the
+// position (counted from 1) for bad notation.
 bool parse_keys(const std::string& text, std::vector<Key>& out, std::string& error);
 
 // The scan code the PC keyboard gives for an ASCII character (0 when it has none).
 uint8_t scan_code_for(uint8_t ascii);
+
+// Scan codes of the extended keys.
+namespace scan {
+constexpr uint8_t kF1 = 0x3B, kF10 = 0x44, kF11 = 0x85, kF12 = 0x86;
+constexpr uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
+constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kPgUp = 0x49, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
+constexpr uint8_t kShiftTab = 0x0F;
+}  // namespace scan
+
+// The key for F1..F12 (n = 1..12).
+Key function_key(int n);
 
 }  // namespace dospc

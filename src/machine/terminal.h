@@ -1,8 +1,13 @@
 // The interactive front end: the emulated screen drawn in the terminal, keys read from it.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "keyboard.h"
 #include "machine.h"
+#include "video.h"
 
 namespace dospc {
 
@@ -11,5 +16,47 @@ bool terminal_available();
 // Runs the program with the screen in the terminal; restores the terminal on every way out and
 // then prints the DOS prompt of the final drive and directory.
 RunResult run_interactive(Machine& m, const std::string& program, const std::string& tail);
+
+// The DOS prompt of the current drive and directory, such as "C:\TV4DEMO>".
+std::string dos_prompt(const FileSystem& fs);
+
+// Turns the bytes a terminal sends in raw mode into PC keys: control characters, UTF-8 text as
+// code page 437, and the escape sequences of function, cursor and editing keys. A lone ESC may
+// still be the start of a sequence, so it is held until more bytes come or the caller decides
+// that the terminal has sent all (timeout()).
+class TerminalKeys {
+ public:
+  void feed(const char* data, size_t n, std::vector<Key>& out);
+  // Bytes are held that may still become a longer sequence.
+  bool holding() const { return !held_.empty(); }
+  // Nothing more came in time: what is held is taken as typed (an ESC is the Esc key).
+  void timeout(std::vector<Key>& out);
+
+ private:
+  // Decodes one key at the front of held_; false when more bytes are needed and !final.
+  bool take(bool final, std::vector<Key>& out);
+  std::string held_;
+};
+
+// Brings a terminal from what it last showed to the screen of the machine, as escape sequences:
+// only rows that changed are written (cells as UTF-8 glyphs with SGR colours), then the cursor
+// is placed, or hidden when it is beyond the screen.
+class ScreenPainter {
+ public:
+  // The bytes to write; empty when neither the screen nor the cursor changed.
+  std::string update(const Video& v);
+  // The terminal was cleared: the next update writes every row.
+  void invalidate();
+
+ private:
+  std::vector<uint16_t> shown_;  // attribute << 8 | character, per cell; empty: nothing shown
+  uint64_t generation_ = 0;
+  int cursor_row_ = -1, cursor_col_ = -1;
+  bool cursor_shown_ = false;
+};
+
+// The SGR sequence for a text attribute: the 16 CGA colours as foreground, the 8 darker ones as
+// background; the blink bit is ignored.
+std::string sgr_for_attribute(uint8_t attr);
 
 }  // namespace dospc
