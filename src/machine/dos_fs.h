@@ -1,47 +1,217 @@
 // DOS's file system: drives mapped to host directories, DOS paths, handles and devices, search.
+//
+// dos_paths.cpp  drives, paths and host lookup, directories, free space, the critical-error prompt
+// dos_files.cpp  the system file table, job file tables, devices, file services
+// dos_search.cpp name templates, Find First / Find Next
+//
+// A guest never reaches a host file outside a mounted directory: every host path is the mount
+// root joined with names read from host directory listings (or, for a new entry, a validated 8.3
+// name), ".." stops at the root, and symbolic links are neither listed nor followed.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace dospc {
 
 class Machine;
+struct Call;
+struct ServiceTable;
+
+// File attributes as DOS keeps them.
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
+                  kAttrDirectory = 0x10, kAttrArchive = 0x20, kAttrDevice = 0x40;
+
+// A guest path taken apart. dirs holds the directories above the last component, from the
+// root, with "." and ".." applied; last is the last component as written, upper-cased.
+struct DosPath {
+  uint8_t drive = 0;  // 0 = A
+  std::vector<std::string> dirs;
+  std::string last;
+  bool has_dir = false;  // the text named a directory (it held a separator)
+
+  std::string dir_text() const;  // "A\B" ("" at the root)
+  std::string full() const;      // "C:\A\B\LAST"
+};
+
+// A visible host entry as DOS shows it.
+struct DosEntry {
+  std::string name;  // 8.3, upper case
+  std::string host;
+  uint8_t attr = 0;
+  uint32_t size = 0;
+  uint16_t time = 0, date = 0;
+};
+
+// Get Disk Free Space's answer.
+struct DiskSpace {
+  uint16_t sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, total_clusters = 0;
+};
+
+// What a system file table entry stands for.
+enum class Device : uint8_t { Free, File, Nul, Con };
+
+struct OpenFile {
+  Device device = Device::Free;
+  uint16_t refs = 0;       // job file table entries that point here
+  int fd = -1;
+  uint32_t position = 0;
+  uint8_t mode = 0;        // as opened: access in bits 0-2, no-inherit in bit 7
+  uint8_t drive = 0;
+  std::string name;        // DOS name, for the trace ("CON", "C:\TV4DEMO\A.TXT")
+  std::string host;
+  bool time_set = false;   // a time given with 5701h, kept through later writes
+  uint16_t time = 0, date = 0;
+};
 
 class FileSystem {
  public:
   explicit FileSystem(Machine& m) : m_(m) {}
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
 
-  // Mounts the configured drives; the current drive becomes the first mounted one.
+  // Mounts the configured drives; the current drive becomes the first mounted one. Closes every
+  // file and puts the standard devices in the system file table.
   void reset();
 
+  // --- drives and paths (dos_paths.cpp) ---
   uint8_t current_drive() const { return current_drive_; }  // 0 = A
+  // Select Disk: an unmounted drive leaves the current one alone.
   void set_current_drive(uint8_t drive);
   bool drive_valid(uint8_t drive) const;
+  // The number of drive letters Select Disk reports: at least 5, up to the last mounted one.
+  uint8_t drive_count() const;
   // The current directory of a drive as Get Current Directory gives it: no drive, no leading
   // backslash ("" at the root, "TV4DEMO", "A\B").
   std::string current_dir(uint8_t drive) const;
 
+  // Takes a guest path apart: 0, or 15 for an invalid drive, 3 for a bad directory part.
+  uint16_t parse(const std::string& guest, DosPath& out) const;
   // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT"): 0, or DOS's error code.
   uint16_t full_path(const std::string& guest, std::string& out) const;
-  // Change Current Directory (also used by --cwd).
-  uint16_t change_dir(const std::string& guest);
-  // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
-  uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full) const;
+  // The host directory of p's directory part: 0, or 3.
+  uint16_t find_dir(const DosPath& p, std::string& host) const;
+  // The visible entries of a host directory, sorted by name.
+  std::vector<DosEntry> list_dir(const std::string& host) const;
+  bool lookup(const std::string& host_dir, const std::string& name, DosEntry& out) const;
+  // The device a last component names (NUL, CON, AUX, PRN, with any extension), or Free.
+  static Device device_named(const std::string& last);
 
+  // A disk access on a drive that is not ready brings up the critical-error prompt until the
+  // user retries with the drive ready or gives up. Returns true when the access may go on;
+  // otherwise err is the call's error (83 for Fail) and, after Abort, the program has ended.
+  bool ready(uint8_t drive, uint16_t& err);
+  bool writable(uint8_t drive) const;
+
+  // Change Current Directory (also used by --cwd): 0, or 3 (15 for an invalid drive).
+  uint16_t change_dir(const std::string& guest);
+  uint16_t change_dir(const DosPath& p);
+  uint16_t make_dir(const DosPath& p);    // 0, or 3, 5
+  uint16_t remove_dir(const DosPath& p);  // 0, or 3, 5, 16
+  // Get Disk Free Space (0 = default, 1 = A): false for an invalid drive.
+  bool disk_space(uint8_t drive, DiskSpace& out) const;
+
+  // --- free space of drives with a fixed figure ---
+  uint32_t cluster_bytes(uint8_t drive) const;
+  // Clusters a file of `size` bytes occupies.
+  uint32_t clusters_of(uint8_t drive, uint64_t size) const;
+  // Records a file's change of size; frees or takes clusters from a fixed figure.
+  void resized(uint8_t drive, uint64_t old_size, uint64_t new_size);
+  // How many of n bytes written at pos into a file of `size` bytes still fit on the drive.
+  uint32_t room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n) const;
+
+  // Attributes kept by the machine (hidden, system, archive); read-only is the host's mode.
+  uint8_t attributes_of(const std::string& host, bool directory) const;
+  void set_attributes(const std::string& host, uint8_t attr);
+  void forget_attributes(const std::string& host);
+  void move_attributes(const std::string& from, const std::string& to);
+
+  // --- handles and files (dos_files.cpp) ---
   // Handles of a process: a new process inherits its parent's open handles (or gets the standard
   // devices when it has no parent); an ending process's handles are closed.
   void process_started(uint16_t psp, uint16_t parent_psp);
   void process_ended(uint16_t psp);
-  // Write to a handle of the current process (Display Output writes to handle 1).
+  // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
+  uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
+
+  uint16_t create(const DosPath& p, uint16_t attr, uint16_t& handle);   // 3Ch
+  uint16_t open(const DosPath& p, uint8_t mode, uint16_t& handle);      // 3Dh
+  uint16_t close(uint16_t handle);                                      // 3Eh
+  uint16_t read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& got);  // 3Fh
+  // Write to a handle of the current process (Display Output writes to handle 1). n = 0
+  // truncates a file at its position. A full drive takes fewer bytes and reports no error.
   uint16_t write(uint16_t handle, const uint8_t* data, uint16_t n, uint16_t& written);
+  uint16_t remove(const DosPath& p);                                    // 41h
+  uint16_t seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);  // 42h
+  uint16_t get_attributes(const DosPath& p, uint16_t& attr);            // 4300h
+  uint16_t put_attributes(const DosPath& p, uint16_t attr);             // 4301h
+  uint16_t duplicate(uint16_t handle, uint16_t& copy);                  // 45h
+  uint16_t force_duplicate(uint16_t source, uint16_t target);           // 46h
+  uint16_t rename(const DosPath& from, const DosPath& to);              // 56h
+  uint16_t file_time(uint16_t handle, uint16_t& time, uint16_t& date);  // 5700h
+  uint16_t set_file_time(uint16_t handle, uint16_t time, uint16_t date);  // 5701h
+  // The system file table entry behind a handle of the current process, or nullptr.
+  OpenFile* file_of(uint16_t handle);
+
+  // --- search (dos_search.cpp): the state lives in the DTA at `dta` ---
+  uint16_t find_first(const DosPath& p, uint8_t attr, uint32_t dta);
+  uint16_t find_next(uint32_t dta);
 
  private:
-  std::string host_path_of(const std::string& full) const;
+  // Job file table of a process: address and number of entries.
+  uint32_t jft_address(uint16_t psp) const;
+  uint16_t jft_size(uint16_t psp) const;
+  // A free system file table entry (4 when the table is full).
+  uint16_t new_file(OpenFile f, uint8_t& index);
+  // The lowest free handle of the current process, pointing at a system file table entry.
+  uint16_t new_handle(uint8_t index, uint16_t& handle);
+  void release(uint8_t index);
+  uint16_t open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle);
+  uint16_t read_console(uint8_t* data, uint16_t n, uint16_t& got);
+  uint16_t write_console(const uint8_t* data, uint16_t n, uint16_t& written);
+  uint16_t write_host(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
+
+  // Find First / Next: the directories searched, each with its entries in a fixed order of
+  // slots (new names are added at the end, vanished ones keep their slot), so that a position
+  // kept in the DTA stays valid while a program deletes or creates files between calls.
+  struct SearchDir {
+    std::string host;
+    bool root = false;
+    std::vector<std::string> slots;
+    std::map<std::string, uint16_t> slot_of;
+  };
+  uint16_t search_dir_id(const std::string& host, bool root);
+  uint16_t search_from(uint32_t dta, uint16_t id, uint16_t slot);
 
   Machine& m_;
   uint8_t current_drive_ = 0;
   std::string cwd_[26];
+  int64_t allocated_[26] = {};  // clusters taken from a fixed figure since the drive was mounted
+  std::vector<OpenFile> files_;  // the system file table
+  std::map<std::string, uint8_t> attrs_;  // by host path
+  std::vector<SearchDir> search_dirs_;
+  std::string console_line_;  // typed but not yet read from CON
 };
+
+// An 8.3 name in its canonical form ("FILE.TXT", "NAME"): false for anything else (".", "..",
+// wildcards, a part too long, a character DOS does not allow in names).
+bool dos_name(const std::string& text, std::string& canonical);
+// The name as a directory entry holds it: 8 characters of name and 3 of extension, blank-padded.
+std::string fcb_name(const std::string& name);
+// A character DOS allows in names (any byte above 127 included).
+bool dos_name_char(uint8_t c);
+std::string upper_ascii(std::string s);
+// Reads a guest path at addr (traced under key) and takes it apart: 0 or DOS's error code.
+uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const char* key = "path");
+// DOS date and time of a host time, and back (local time; 1980 to 2107).
+void dos_time_of(int64_t host_seconds, uint16_t& time, uint16_t& date);
+int64_t host_time_of(uint16_t time, uint16_t date);
+
+// The services of the three parts (each file registers its own).
+void register_path_services(ServiceTable& t);
+void register_handle_services(ServiceTable& t);
+void register_search_services(ServiceTable& t);
 
 }  // namespace dospc

@@ -1,0 +1,630 @@
+// Handles and files: the system file table kept by the machine, each process's job file table in
+// its PSP, the devices NUL and CON, and the file services.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "machine.h"
+
+namespace dospc {
+
+namespace {
+
+constexpr size_t kMaxFiles = 100;        // system file table entries
+constexpr uint8_t kStandardEntries = 3;  // AUX, CON, PRN: never freed
+constexpr uint8_t kNoInherit = 0x80;
+constexpr uint64_t kMaxLoad = 64u << 20;  // the largest file the loader reads
+
+uint8_t access_of(uint8_t mode) { return mode & 7; }
+
+off_t host_size(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+void apply_time(const OpenFile& f) {
+  if (!f.time_set || f.fd < 0) return;
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = std::time_t(host_time_of(f.time, f.date));
+  ts[1].tv_nsec = 0;
+  ::futimens(f.fd, ts);
+}
+
+// The name of a device as the trace shows it: "NUL.TXT" opens NUL.
+std::string device_text(const std::string& last) { return last.substr(0, last.find('.')); }
+
+}  // namespace
+
+uint32_t FileSystem::jft_address(uint16_t psp) const {
+  const uint32_t p = linear(psp, 0);
+  return linear(m_.mem.rd16(p + 0x36), m_.mem.rd16(p + 0x34));
+}
+
+uint16_t FileSystem::jft_size(uint16_t psp) const { return std::min<uint16_t>(m_.mem.rd16(linear(psp, 0x32)), 255); }
+
+OpenFile* FileSystem::file_of(uint16_t handle) {
+  if (!m_.has_process()) return nullptr;
+  const uint16_t psp = m_.current().psp;
+  if (handle >= jft_size(psp)) return nullptr;
+  uint8_t index = m_.mem.rd8(jft_address(psp) + handle);
+  if (index >= files_.size() || files_[index].device == Device::Free) return nullptr;
+  return &files_[index];
+}
+
+uint16_t FileSystem::new_file(OpenFile f, uint8_t& index) {
+  for (size_t i = kStandardEntries; i < files_.size(); ++i)
+    if (files_[i].device == Device::Free) {
+      files_[i] = std::move(f);
+      index = uint8_t(i);
+      return 0;
+    }
+  if (files_.size() >= kMaxFiles) return 4;
+  files_.push_back(std::move(f));
+  index = uint8_t(files_.size() - 1);
+  return 0;
+}
+
+uint16_t FileSystem::new_handle(uint8_t index, uint16_t& handle) {
+  if (!m_.has_process()) return 4;
+  const uint16_t psp = m_.current().psp;
+  const uint32_t jft = jft_address(psp);
+  for (uint16_t h = 0; h < jft_size(psp); ++h)
+    if (m_.mem.rd8(jft + h) == 0xFF) {
+      m_.mem.wr8(jft + h, index);
+      ++files_[index].refs;
+      handle = h;
+      return 0;
+    }
+  return 4;
+}
+
+void FileSystem::release(uint8_t index) {
+  if (index >= files_.size() || files_[index].device == Device::Free) return;
+  OpenFile& f = files_[index];
+  if (f.refs > 0) --f.refs;
+  if (f.refs > 0 || index < kStandardEntries) return;
+  apply_time(f);
+  if (f.fd >= 0) ::close(f.fd);
+  f = OpenFile{};
+}
+
+void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
+  const uint32_t jft = jft_address(psp);
+  const uint16_t n = jft_size(psp);
+  for (uint16_t h = 0; h < n; ++h) m_.mem.wr8(jft + h, 0xFF);
+  if (parent_psp == 0) {
+    // Standard input, output and error on CON, then AUX and PRN.
+    const uint8_t standard[5] = {1, 1, 1, 0, 2};
+    for (uint16_t h = 0; h < 5 && h < n; ++h) {
+      m_.mem.wr8(jft + h, standard[h]);
+      ++files_[standard[h]].refs;
+    }
+    return;
+  }
+  const uint32_t parent = jft_address(parent_psp);
+  const uint16_t pn = jft_size(parent_psp);
+  for (uint16_t h = 0; h < n && h < pn; ++h) {
+    uint8_t index = m_.mem.rd8(parent + h);
+    if (index >= files_.size() || files_[index].device == Device::Free || (files_[index].mode & kNoInherit)) continue;
+    m_.mem.wr8(jft + h, index);
+    ++files_[index].refs;
+  }
+}
+
+void FileSystem::process_ended(uint16_t psp) {
+  const uint32_t jft = jft_address(psp);
+  for (uint16_t h = 0; h < jft_size(psp); ++h) {
+    uint8_t index = m_.mem.rd8(jft + h);
+    if (index == 0xFF) continue;
+    release(index);
+    m_.mem.wr8(jft + h, 0xFF);
+  }
+}
+
+uint16_t FileSystem::load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full) {
+  DosPath p;
+  if (uint16_t err = parse(guest, p)) return err;
+  full = p.full();
+  uint16_t err = 0;
+  if (!ready(p.drive, err)) return err;
+  std::string name, host;
+  if (!dos_name(p.last, name)) return 2;
+  if (find_dir(p, host)) return 3;
+  DosEntry e;
+  if (!lookup(host, name, e)) return 2;
+  if (e.attr & kAttrDirectory) return 5;
+  p.last = name;
+  full = p.full();
+  int fd = ::open(e.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 5;
+  data.clear();
+  uint8_t buf[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0 && data.size() < kMaxLoad) data.insert(data.end(), buf, buf + got);
+  ::close(fd);
+  return got < 0 ? 5 : 0;
+}
+
+uint16_t FileSystem::open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle) {
+  uint8_t index = 0;
+  if (uint16_t err = new_file(OpenFile{d, 0, -1, 0, mode, 0, name, "", false, 0, 0}, index)) return err;
+  if (uint16_t err = new_handle(index, handle)) {
+    files_[index] = OpenFile{};
+    return err;
+  }
+  return 0;
+}
+
+uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
+  if (Device d = device_named(p.last); d != Device::Free) {
+    std::string host;
+    if (p.has_dir && find_dir(p, host)) return 3;
+    return open_device(d, device_text(p.last), 2, handle);
+  }
+  std::string name, host;
+  if (!dos_name(p.last, name) || find_dir(p, host)) return 3;
+  if (!writable(p.drive) || (attr & (kAttrVolume | kAttrDirectory))) return 5;
+  DosEntry e;
+  const bool exists = lookup(host, name, e);
+  if (exists && (e.attr & (kAttrDirectory | kAttrReadOnly))) return 5;
+  // A new name goes to the host upper-case; O_EXCL and O_NOFOLLOW refuse any host entry of that
+  // exact name that DOS cannot see (a link above all).
+  const std::string path = exists ? e.host : host + "/" + name;
+  int fd = exists ? ::open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+                  : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return 5;
+  if (exists) resized(p.drive, e.size, 0);
+  set_attributes(path, uint8_t((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+  if (attr & kAttrReadOnly) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
+  }
+  DosPath named = p;
+  named.last = name;
+  uint8_t index = 0;
+  if (uint16_t err = new_file(OpenFile{Device::File, 0, fd, 0, 2, p.drive, named.full(), path, false, 0, 0}, index)) {
+    ::close(fd);
+    return err;
+  }
+  if (uint16_t err = new_handle(index, handle)) {
+    release(index);
+    return err;
+  }
+  return 0;
+}
+
+uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
+  if (access_of(mode) > 2) return 12;
+  if (Device d = device_named(p.last); d != Device::Free) {
+    std::string host;
+    if (p.has_dir && find_dir(p, host)) return 3;
+    return open_device(d, device_text(p.last), mode, handle);
+  }
+  std::string name, host;
+  if (!dos_name(p.last, name)) return 2;
+  if (find_dir(p, host)) return 3;
+  DosEntry e;
+  if (!lookup(host, name, e)) return 2;
+  if (e.attr & kAttrDirectory) return 5;
+  if (access_of(mode) != 0 && (!writable(p.drive) || (e.attr & kAttrReadOnly))) return 5;
+  static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+  int fd = ::open(e.host.c_str(), flags[access_of(mode)] | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 5;
+  DosPath named = p;
+  named.last = name;
+  uint8_t index = 0;
+  if (uint16_t err = new_file(OpenFile{Device::File, 0, fd, 0, mode, p.drive, named.full(), e.host, false, 0, 0}, index)) {
+    ::close(fd);
+    return err;
+  }
+  if (uint16_t err = new_handle(index, handle)) {
+    release(index);
+    return err;
+  }
+  return 0;
+}
+
+uint16_t FileSystem::close(uint16_t handle) {
+  if (!file_of(handle)) return 6;
+  const uint32_t slot = jft_address(m_.current().psp) + handle;
+  release(m_.mem.rd8(slot));
+  m_.mem.wr8(slot, 0xFF);
+  return 0;
+}
+
+uint16_t FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& got) {
+  got = 0;
+  OpenFile* f = file_of(handle);
+  if (!f) return 6;
+  if (access_of(f->mode) == 1) return 5;
+  switch (f->device) {
+    case Device::Con:
+      return read_console(data, n, got);
+    case Device::File: {
+      ssize_t r = ::pread(f->fd, data, n, off_t(f->position));
+      if (r < 0) return 5;
+      got = uint16_t(r);
+      f->position += got;
+      return 0;
+    }
+    default:
+      return 0;  // NUL: always at its end
+  }
+}
+
+uint16_t FileSystem::read_console(uint8_t* data, uint16_t n, uint16_t& got) {
+  // CON gives a whole line at a time, typed with echo up to Enter.
+  while (console_line_.empty()) {
+    std::string line;
+    for (;;) {
+      if (console_break(m_)) return 0;
+      if (m_.keyboard.empty() && !(m_.keyboard.wait_for_key && m_.keyboard.wait_for_key())) {
+        m_.halt("the program waits for a key and no keys are left");
+        return 0;
+      }
+      Key k = *m_.keyboard.pop();
+      if (k.ascii == 0) continue;  // extended keys have no place in a line
+      if (k.ascii == '\r') {
+        line += "\r\n";
+        m_.video.teletype('\r');
+        m_.video.teletype('\n');
+        break;
+      }
+      if (k.ascii == 8) {
+        if (!line.empty()) {
+          line.pop_back();
+          for (uint8_t ch : {uint8_t(8), uint8_t(' '), uint8_t(8)}) m_.video.teletype(ch);
+        }
+        continue;
+      }
+      if (line.size() < 126) {
+        line += char(k.ascii);
+        m_.video.teletype(k.ascii);
+      }
+    }
+    console_line_ = line;
+  }
+  got = uint16_t(std::min<size_t>(n, console_line_.size()));
+  std::copy_n(console_line_.begin(), got, data);
+  console_line_.erase(0, got);
+  return 0;
+}
+
+uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uint16_t& written) {
+  written = 0;
+  OpenFile* f = file_of(handle);
+  if (!f) return 6;
+  if (access_of(f->mode) == 0) return 5;
+  switch (f->device) {
+    case Device::Con:
+      return write_console(data, n, written);
+    case Device::File:
+      return write_host(*f, data, n, written);
+    default:
+      written = n;
+      return 0;
+  }
+}
+
+uint16_t FileSystem::write_console(const uint8_t* data, uint16_t n, uint16_t& written) {
+  for (uint16_t i = 0; i < n; ++i) {
+    if (console_break(m_)) return 0;
+    m_.video.teletype(data[i]);
+    written = uint16_t(i + 1);
+  }
+  return 0;
+}
+
+uint16_t FileSystem::write_host(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written) {
+  const uint32_t size = uint32_t(std::min<uint64_t>(uint64_t(host_size(f.fd)), 0xFFFFFFFFu));
+  if (n == 0) {
+    // A write of nothing sets the file's end at the position, growing it as far as room allows.
+    uint32_t end = f.position;
+    if (end > size) end = size + room(f.drive, size, size, end - size);
+    if (::ftruncate(f.fd, off_t(end)) != 0) return 5;
+    resized(f.drive, size, end);
+    apply_time(f);
+    return 0;
+  }
+  uint32_t want = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu - f.position));
+  want = room(f.drive, size, f.position, want);
+  uint32_t done = 0;
+  int error = 0;
+  while (done < want) {
+    ssize_t r = ::pwrite(f.fd, data + done, want - done, off_t(f.position) + off_t(done));
+    if (r <= 0) {  // a full host disk ends the write short, as a full DOS disk does
+      error = r < 0 ? errno : 0;
+      break;
+    }
+    done += uint32_t(r);
+  }
+  if (done == 0 && error != 0 && error != ENOSPC && error != EFBIG) return 5;
+  resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + done));
+  f.position += done;
+  written = uint16_t(done);
+  apply_time(f);
+  return 0;
+}
+
+uint16_t FileSystem::remove(const DosPath& p) {
+  if (device_named(p.last) != Device::Free) return 5;
+  std::string name, host;
+  if (!dos_name(p.last, name)) return 2;
+  if (find_dir(p, host)) return 3;
+  DosEntry e;
+  if (!lookup(host, name, e)) return 2;
+  if ((e.attr & (kAttrDirectory | kAttrReadOnly)) || !writable(p.drive)) return 5;
+  if (::unlink(e.host.c_str()) != 0) return 5;
+  resized(p.drive, e.size, 0);
+  forget_attributes(e.host);
+  return 0;
+}
+
+uint16_t FileSystem::seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
+  OpenFile* f = file_of(handle);
+  if (!f) return 6;
+  if (origin > 2) return 1;
+  if (f->device != Device::File) {
+    position = 0;
+    return 0;
+  }
+  uint32_t base = origin == 0 ? 0 : origin == 1 ? f->position : uint32_t(host_size(f->fd));
+  f->position = base + offset;  // 32 bits, wrapping as DOS's does
+  position = f->position;
+  return 0;
+}
+
+uint16_t FileSystem::get_attributes(const DosPath& p, uint16_t& attr) {
+  std::string name, host;
+  if (!dos_name(p.last, name)) return 2;
+  if (find_dir(p, host)) return 3;
+  DosEntry e;
+  if (!lookup(host, name, e)) return 2;
+  attr = e.attr;
+  return 0;
+}
+
+uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
+  std::string name, host;
+  if (!dos_name(p.last, name)) return 2;
+  if (find_dir(p, host)) return 3;
+  DosEntry e;
+  if (!lookup(host, name, e)) return 2;
+  if ((attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) || !writable(p.drive)) return 5;
+  if (!(e.attr & kAttrDirectory)) {
+    struct stat st;
+    if (::stat(e.host.c_str(), &st) != 0) return 5;
+    mode_t mode = (attr & kAttrReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
+    if (::chmod(e.host.c_str(), mode) != 0) return 5;
+  }
+  set_attributes(e.host, uint8_t(attr));
+  return 0;
+}
+
+uint16_t FileSystem::duplicate(uint16_t handle, uint16_t& copy) {
+  if (!file_of(handle)) return 6;
+  return new_handle(m_.mem.rd8(jft_address(m_.current().psp) + handle), copy);
+}
+
+uint16_t FileSystem::force_duplicate(uint16_t source, uint16_t target) {
+  if (!file_of(source)) return 6;
+  const uint16_t psp = m_.current().psp;
+  if (target >= jft_size(psp)) return 6;
+  if (source == target) return 0;
+  if (file_of(target)) close(target);
+  const uint32_t jft = jft_address(psp);
+  uint8_t index = m_.mem.rd8(jft + source);
+  m_.mem.wr8(jft + target, index);
+  ++files_[index].refs;
+  return 0;
+}
+
+uint16_t FileSystem::rename(const DosPath& from, const DosPath& to) {
+  if (from.drive != to.drive) return 17;
+  if (device_named(from.last) != Device::Free || device_named(to.last) != Device::Free) return 5;
+  std::string old_name, new_name, from_host, to_host;
+  if (!dos_name(from.last, old_name)) return 2;
+  if (find_dir(from, from_host)) return 3;
+  DosEntry e, clash;
+  if (!lookup(from_host, old_name, e)) return 2;
+  if (!dos_name(to.last, new_name) || find_dir(to, to_host)) return 3;
+  if (!writable(from.drive) || lookup(to_host, new_name, clash)) return 5;
+  const bool dir = e.attr & kAttrDirectory;
+  if (dir && to_host != from_host) return 5;  // a directory is renamed in place, never moved
+  const std::string target = to_host + "/" + new_name;
+  if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return 5;
+  // What the machine keeps by host path follows the entry (and, for a directory, its contents).
+  auto moved = [&](const std::string& path) -> std::string {
+    if (path == e.host) return target;
+    if (dir && path.compare(0, e.host.size() + 1, e.host + "/") == 0) return target + path.substr(e.host.size());
+    return "";
+  };
+  std::map<std::string, uint8_t> attrs;
+  for (const auto& [path, a] : attrs_) {
+    std::string now = moved(path);
+    attrs[now.empty() ? path : now] = a;
+  }
+  attrs_ = std::move(attrs);
+  for (auto& f : files_)
+    if (std::string now = moved(f.host); f.device == Device::File && !now.empty()) f.host = now;
+  return 0;
+}
+
+uint16_t FileSystem::file_time(uint16_t handle, uint16_t& time, uint16_t& date) {
+  OpenFile* f = file_of(handle);
+  if (!f) return 6;
+  if (f->device != Device::File) {
+    dos_time_of(int64_t(std::time(nullptr)), time, date);
+    return 0;
+  }
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return 5;
+  dos_time_of(st.st_mtime, time, date);
+  return 0;
+}
+
+uint16_t FileSystem::set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
+  OpenFile* f = file_of(handle);
+  if (!f) return 6;
+  if (f->device != Device::File) return 0;
+  f->time_set = true;
+  f->time = time;
+  f->date = date;
+  apply_time(*f);
+  return 0;
+}
+
+namespace {
+
+// The path calls share their first steps: the path argument and the drive's readiness.
+uint16_t path_and_drive(Machine& m, Call& c, uint32_t addr, DosPath& p, const char* key = "path") {
+  if (uint16_t err = path_argument(m, c, addr, p, key)) return err;
+  uint16_t err = 0;
+  return m.fs.ready(p.drive, err) ? 0 : err;
+}
+
+uint16_t create_file(Machine& m, Call& c) {  // 3Ch
+  DosPath p;
+  c.number("attr", c.r.cx());
+  if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), p)) return err;
+  uint16_t handle = 0;
+  if (uint16_t err = m.fs.create(p, c.r.cx(), handle)) return err;
+  c.r.set_ax(handle);
+  c.number("handle", handle);
+  return 0;
+}
+
+uint16_t open_file(Machine& m, Call& c) {  // 3Dh
+  DosPath p;
+  c.number("mode", c.r.al());
+  if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), p)) return err;
+  uint16_t handle = 0;
+  if (uint16_t err = m.fs.open(p, c.r.al(), handle)) return err;
+  c.r.set_ax(handle);
+  c.number("handle", handle);
+  return 0;
+}
+
+uint16_t close_file(Machine& m, Call& c) {  // 3Eh
+  c.number("handle", c.r.bx());
+  return m.fs.close(c.r.bx());
+}
+
+uint16_t read_file(Machine& m, Call& c) {  // 3Fh
+  c.number("handle", c.r.bx());
+  std::vector<uint8_t> buf(c.r.cx());
+  uint16_t got = 0;
+  if (uint16_t err = m.fs.read(c.r.bx(), buf.data(), c.r.cx(), got)) return err;
+  m.mem.write(c.r.ds_dx(), buf.data(), got);
+  c.r.set_ax(got);
+  c.number("bytes", got);
+  return 0;
+}
+
+uint16_t write_file(Machine& m, Call& c) {  // 40h
+  c.number("handle", c.r.bx());
+  std::vector<uint8_t> buf(c.r.cx());
+  m.mem.read(c.r.ds_dx(), buf.data(), buf.size());
+  uint16_t written = 0;
+  if (uint16_t err = m.fs.write(c.r.bx(), buf.data(), c.r.cx(), written)) return err;
+  c.r.set_ax(written);
+  c.number("bytes", written);
+  return 0;
+}
+
+uint16_t delete_file(Machine& m, Call& c) {  // 41h
+  DosPath p;
+  if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), p)) return err;
+  return m.fs.remove(p);
+}
+
+uint16_t seek_file(Machine& m, Call& c) {  // 42h
+  c.number("handle", c.r.bx());
+  uint32_t position = 0;
+  if (uint16_t err = m.fs.seek(c.r.bx(), c.r.al(), uint32_t(c.r.cx()) << 16 | c.r.dx(), position)) return err;
+  c.r.set_ax(uint16_t(position));
+  c.r.set_dx(uint16_t(position >> 16));
+  c.number("position", position);
+  return 0;
+}
+
+uint16_t file_attributes(Machine& m, Call& c) {  // 4300h, 4301h
+  if (c.r.al() > 1) return 1;
+  DosPath p;
+  if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), p)) return err;
+  if (c.r.al() == 1) {
+    c.number("attr", c.r.cx());
+    return m.fs.put_attributes(p, c.r.cx());
+  }
+  uint16_t attr = 0;
+  if (uint16_t err = m.fs.get_attributes(p, attr)) return err;
+  c.r.set_cx(attr);
+  c.r.set_ax(attr);
+  c.number("attr", attr);
+  return 0;
+}
+
+uint16_t duplicate_handle(Machine& m, Call& c) {  // 45h
+  c.number("handle", c.r.bx());
+  uint16_t copy = 0;
+  if (uint16_t err = m.fs.duplicate(c.r.bx(), copy)) return err;
+  c.r.set_ax(copy);
+  c.number("copy", copy);
+  return 0;
+}
+
+uint16_t force_duplicate_handle(Machine& m, Call& c) {  // 46h
+  c.number("handle", c.r.bx());
+  c.number("target", c.r.cx());
+  return m.fs.force_duplicate(c.r.bx(), c.r.cx());
+}
+
+uint16_t rename_file(Machine& m, Call& c) {  // 56h
+  DosPath from, to;
+  if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), from)) return err;
+  if (uint16_t err = path_argument(m, c, linear(c.r.es, c.r.di()), to, "to")) return err;
+  return m.fs.rename(from, to);
+}
+
+uint16_t file_date_time(Machine& m, Call& c) {  // 5700h, 5701h
+  c.number("handle", c.r.bx());
+  if (c.r.al() == 1) return m.fs.set_file_time(c.r.bx(), c.r.cx(), c.r.dx());
+  if (c.r.al() != 0) return 1;
+  uint16_t time = 0, date = 0;
+  if (uint16_t err = m.fs.file_time(c.r.bx(), time, date)) return err;
+  c.r.set_cx(time);
+  c.r.set_dx(date);
+  return 0;
+}
+
+}  // namespace
+
+void register_handle_services(ServiceTable& t) {
+  t.dos(0x3C, create_file);
+  t.dos(0x3D, open_file);
+  t.dos(0x3E, close_file);
+  t.dos(0x3F, read_file);
+  t.dos(0x40, write_file);
+  t.dos(0x41, delete_file);
+  t.dos(0x42, seek_file);
+  t.dos(0x43, file_attributes, true, true);
+  t.dos(0x45, duplicate_handle);
+  t.dos(0x46, force_duplicate_handle);
+  t.dos(0x56, rename_file);
+  t.dos(0x57, file_date_time, true, true);
+}
+
+void register_file_services(ServiceTable& t) {
+  register_path_services(t);
+  register_handle_services(t);
+  register_search_services(t);
+}
+
+}  // namespace dospc

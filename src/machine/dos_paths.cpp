@@ -1,0 +1,534 @@
+// Drives, DOS paths and their host directories, directory services, free space, and the
+// critical-error prompt of a drive that is not ready.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "machine.h"
+
+namespace dospc {
+
+namespace {
+
+constexpr size_t kMaxPathText = 127;  // a longer guest text is no path
+constexpr size_t kMaxDirText = 63;    // what Get Current Directory's 64-byte buffer holds
+
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> split_dir(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const auto& p : parts) s += (s.empty() ? "" : "\\") + p;
+  return s;
+}
+
+// The directories a directory call names: p's directory part with its last component applied.
+// False for a last component that is no directory name.
+bool target_dirs(const DosPath& p, std::vector<std::string>& dirs) {
+  dirs = p.dirs;
+  if (p.last.empty() || p.last == ".") return true;
+  if (p.last == "..") {
+    if (!dirs.empty()) dirs.pop_back();
+    return true;
+  }
+  std::string name;
+  if (!dos_name(p.last, name)) return false;
+  dirs.push_back(name);
+  return true;
+}
+
+void say(Machine& m, const std::string& text) {
+  for (char ch : text) m.video.teletype(uint8_t(ch));
+}
+
+// A key for the critical-error prompt: one of `answers` (either case); other keys are ignored.
+// 0 when no key can come.
+char prompt_key(Machine& m, const char* answers) {
+  for (;;) {
+    if (m.keyboard.empty() && !(m.keyboard.wait_for_key && m.keyboard.wait_for_key())) {
+      m.halt("the program waits for a key and no keys are left");
+      return 0;
+    }
+    Key k = *m.keyboard.pop();
+    char up = char(std::toupper(k.ascii));
+    if (k.ascii && std::strchr(answers, up)) return up;
+  }
+}
+
+}  // namespace
+
+bool dos_name_char(uint8_t c) { return c >= 0x80 || (c > 0x20 && !std::strchr("\"*+,./:;<=>?[\\]|", c)); }
+
+std::string upper_ascii(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  return s;
+}
+
+bool dos_name(const std::string& text, std::string& canonical) {
+  size_t dot = text.find('.');
+  std::string name = text.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (name.empty() || name.size() > 8 || ext.size() > 3) return false;
+  for (char ch : name + ext)
+    if (!dos_name_char(uint8_t(ch))) return false;
+  canonical = ext.empty() ? name : name + "." + ext;
+  return true;
+}
+
+std::string fcb_name(const std::string& name) {
+  if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  base.resize(8, ' ');
+  ext.resize(3, ' ');
+  return base + ext;
+}
+
+void dos_time_of(int64_t host_seconds, uint16_t& time, uint16_t& date) {
+  std::time_t t = std::time_t(host_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
+  }
+  if (year > 2107) {
+    time = uint16_t((23 << 11) | (59 << 5) | 29);
+    date = uint16_t((127 << 9) | (12 << 5) | 31);
+    return;
+  }
+  date = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+int64_t host_time_of(uint16_t time, uint16_t date) {
+  std::tm tm{};
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  return int64_t(std::mktime(&tm));
+}
+
+std::string DosPath::dir_text() const { return join(dirs); }
+
+std::string DosPath::full() const {
+  std::string s = std::string(1, char('A' + drive)) + ":\\" + dir_text();
+  if (!last.empty()) s += (dirs.empty() ? "" : "\\") + last;
+  return s;
+}
+
+uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const char* key) {
+  std::string text = m.mem.read_text(addr, kMaxPathText + 1);
+  c.text(key, text);
+  return m.fs.parse(text, out);
+}
+
+FileSystem::~FileSystem() {
+  for (auto& f : files_)
+    if (f.fd >= 0) ::close(f.fd);
+}
+
+void FileSystem::reset() {
+  for (auto& f : files_)
+    if (f.fd >= 0) ::close(f.fd);
+  files_.clear();
+  // The standard devices: AUX and PRN stand in as bit buckets.
+  files_.push_back(OpenFile{Device::Nul, 0, -1, 0, 2, 0, "AUX", "", false, 0, 0});
+  files_.push_back(OpenFile{Device::Con, 0, -1, 0, 2, 0, "CON", "", false, 0, 0});
+  files_.push_back(OpenFile{Device::Nul, 0, -1, 0, 2, 0, "PRN", "", false, 0, 0});
+  console_line_.clear();
+  search_dirs_.clear();
+  for (auto& d : cwd_) d.clear();
+  for (auto& a : allocated_) a = 0;
+  current_drive_ = 0;
+  if (!m_.config.drives.empty()) current_drive_ = uint8_t(m_.config.drives.begin()->first - 'A');
+}
+
+void FileSystem::set_current_drive(uint8_t drive) {
+  if (drive_valid(drive)) current_drive_ = drive;
+}
+
+bool FileSystem::drive_valid(uint8_t drive) const { return drive < 26 && m_.config.drives.count(char('A' + drive)); }
+
+uint8_t FileSystem::drive_count() const {
+  uint8_t n = 5;
+  for (const auto& [letter, cfg] : m_.config.drives) n = std::max<uint8_t>(n, uint8_t(letter - 'A' + 1));
+  return n;
+}
+
+std::string FileSystem::current_dir(uint8_t drive) const { return drive < 26 ? cwd_[drive] : ""; }
+
+bool FileSystem::writable(uint8_t drive) const {
+  auto it = m_.config.drives.find(char('A' + drive));
+  return it != m_.config.drives.end() && !it->second.read_only && !it->second.system;
+}
+
+uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
+  out = DosPath{};
+  if (guest.size() > kMaxPathText) return 3;
+  std::string rest = guest;
+  uint8_t drive = current_drive_;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    char letter = char(std::toupper(uint8_t(rest[0])));
+    if (letter < 'A' || letter > 'Z') return 15;
+    drive = uint8_t(letter - 'A');
+    rest.erase(0, 2);
+  }
+  if (!drive_valid(drive)) return 15;
+  out.drive = drive;
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i)
+    if (i == rest.size() || separator(rest[i])) {
+      parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  out.has_dir = parts.size() > 1;
+  std::vector<std::string> dirs;
+  if (!rest.empty() && separator(rest[0]))
+    parts.erase(parts.begin());
+  else
+    dirs = split_dir(cwd_[drive]);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string part = upper_ascii(parts[i]), name;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!dirs.empty()) dirs.pop_back();  // ".." at the root stays at the root
+      continue;
+    }
+    if (!dos_name(part, name)) return 3;
+    dirs.push_back(name);
+  }
+  out.dirs = std::move(dirs);
+  out.last = upper_ascii(parts.back());
+  if (out.dir_text().size() > kMaxDirText) return 3;
+  return 0;
+}
+
+uint16_t FileSystem::full_path(const std::string& guest, std::string& out) const {
+  DosPath p;
+  if (uint16_t err = parse(guest, p)) return err;
+  out = p.full();
+  return 0;
+}
+
+Device FileSystem::device_named(const std::string& last) {
+  std::string base = last.substr(0, last.find('.'));
+  if (base == "NUL" || base == "AUX" || base == "PRN") return Device::Nul;
+  if (base == "CON") return Device::Con;
+  return Device::Free;
+}
+
+std::vector<DosEntry> FileSystem::list_dir(const std::string& host) const {
+  std::vector<std::pair<DosEntry, std::string>> found;  // the entry, its host name
+  DIR* d = ::opendir(host.c_str());
+  if (!d) return {};
+  while (dirent* e = ::readdir(d)) {
+    std::string host_name = e->d_name, up = upper_ascii(host_name), name;
+    if (!dos_name(up, name) || name != up || device_named(name) != Device::Free) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool dir = S_ISDIR(st.st_mode);
+    if (!dir && !S_ISREG(st.st_mode)) continue;  // links, devices, pipes stay invisible
+    DosEntry en;
+    en.name = name;
+    en.host = host + "/" + host_name;
+    en.attr = attributes_of(en.host, dir);
+    if (!dir && !(st.st_mode & S_IWUSR)) en.attr |= kAttrReadOnly;
+    en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+    dos_time_of(st.st_mtime, en.time, en.date);
+    found.emplace_back(std::move(en), host_name);
+  }
+  ::closedir(d);
+  // Host names that differ only in case show as one DOS name: the first in host order wins.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first.name != b.first.name ? a.first.name < b.first.name : a.second < b.second;
+  });
+  std::vector<DosEntry> entries;
+  for (auto& [en, host_name] : found)
+    if (entries.empty() || entries.back().name != en.name) entries.push_back(std::move(en));
+  return entries;
+}
+
+bool FileSystem::lookup(const std::string& host_dir, const std::string& name, DosEntry& out) const {
+  for (auto& e : list_dir(host_dir))
+    if (e.name == name) {
+      out = std::move(e);
+      return true;
+    }
+  return false;
+}
+
+uint16_t FileSystem::find_dir(const DosPath& p, std::string& host) const {
+  host = m_.config.drives.at(char('A' + p.drive)).host_dir;
+  for (const auto& name : p.dirs) {
+    DosEntry e;
+    if (!lookup(host, name, e) || !(e.attr & kAttrDirectory)) return 3;
+    host = e.host;
+  }
+  return 0;
+}
+
+bool FileSystem::ready(uint8_t drive, uint16_t& err) {
+  auto it = m_.config.drives.find(char('A' + drive));
+  if (it == m_.config.drives.end() || !it->second.not_ready) return true;
+  const bool fail = m_.dos_major() >= 3;
+  const char letter = char('A' + drive);
+  for (;;) {
+    say(m_, std::string("\r\nNot ready reading drive ") + letter + "\r\n" +
+                (fail ? "Abort, Retry, Fail?" : "Abort, Retry, Ignore?"));
+    char answer = prompt_key(m_, fail ? "ARF" : "ARI");
+    if (!answer) {
+      err = 21;
+      return false;
+    }
+    say(m_, std::string(1, answer) + "\r\n");
+    m_.trace_line(std::string("{\"int\":\"24\",\"fn\":\"00\",\"ok\":true,\"drive\":\"") + letter +
+                  "\",\"answer\":\"" + answer + "\"}");
+    if (answer == 'A') {
+      m_.end_process(0, 2);
+      err = 83;
+      return false;
+    }
+    if (answer == 'F') {
+      err = 83;
+      return false;
+    }
+    if (answer == 'I') {
+      err = 21;  // DOS 2 has no failing call; the access is dropped as "drive not ready"
+      return false;
+    }
+    if (!it->second.not_ready) return true;  // Retry
+  }
+}
+
+uint16_t FileSystem::change_dir(const std::string& guest) {
+  DosPath p;
+  if (uint16_t err = parse(guest, p)) return err;
+  return change_dir(p);
+}
+
+uint16_t FileSystem::change_dir(const DosPath& p) {
+  std::vector<std::string> dirs;
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
+  DosPath target = p;
+  target.dirs = dirs;
+  std::string host;
+  if (target.dir_text().size() > kMaxDirText || find_dir(target, host)) return 3;
+  cwd_[p.drive] = target.dir_text();
+  return 0;
+}
+
+uint16_t FileSystem::make_dir(const DosPath& p) {
+  std::string name;
+  if (p.last.empty() && !p.has_dir) return 3;
+  if (!dos_name(p.last, name)) return p.last.empty() || p.last == "." || p.last == ".." ? 5 : 3;
+  std::string host;
+  if (find_dir(p, host)) return 3;
+  if (!writable(p.drive) || device_named(name) != Device::Free) return 5;
+  if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return 3;
+  DosEntry e;
+  if (lookup(host, name, e)) return 5;
+  if (room(p.drive, 0, 0, 1) == 0) return 5;  // a directory takes a cluster
+  if (::mkdir((host + "/" + name).c_str(), 0777) != 0) return 5;
+  resized(p.drive, 0, 1);
+  return 0;
+}
+
+uint16_t FileSystem::remove_dir(const DosPath& p) {
+  std::vector<std::string> dirs;
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
+  if (dirs.empty()) return 5;  // the root
+  DosPath parent = p;
+  parent.last = dirs.back();
+  dirs.pop_back();
+  parent.dirs = dirs;
+  std::string host;
+  DosEntry e;
+  if (find_dir(parent, host) || !lookup(host, parent.last, e) || !(e.attr & kAttrDirectory)) return 3;
+  if (!writable(p.drive)) return 5;
+  if (cwd_[p.drive] == parent.full().substr(3)) return 16;
+  // The host directory must be empty, also of entries DOS cannot see.
+  if (::rmdir(e.host.c_str()) != 0) return 5;
+  forget_attributes(e.host);
+  resized(p.drive, 1, 0);
+  return 0;
+}
+
+bool FileSystem::disk_space(uint8_t drive, DiskSpace& out) const {
+  uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
+  if (drive > 26 || !drive_valid(d)) return false;
+  const DriveConfig& cfg = m_.config.drives.at(char('A' + d));
+  out = DiskSpace{};
+  if (cfg.free) {
+    out.sectors_per_cluster = cfg.free->sectors_per_cluster;
+    out.bytes_per_sector = cfg.free->bytes_per_sector;
+    int64_t left = std::max<int64_t>(0, int64_t(cfg.free->free_clusters) - allocated_[d]);
+    out.free_clusters = uint16_t(std::min<int64_t>(left, 65535));
+    out.total_clusters = uint16_t(std::min<int64_t>(std::max<int64_t>(left, cfg.free->free_clusters), 65535));
+  } else {
+    // The host's figures in DOS geometry: 512-byte sectors, the smallest cluster of up to 64
+    // sectors that keeps the count within 65,535.
+    struct statvfs st{};
+    uint64_t avail = 0, total = 0;
+    if (::statvfs(cfg.host_dir.c_str(), &st) == 0) {
+      avail = uint64_t(st.f_bavail) * st.f_frsize;
+      total = uint64_t(st.f_blocks) * st.f_frsize;
+    }
+    uint16_t spc = 1;
+    while (spc < 64 && avail / (512ull * spc) > 65535) spc = uint16_t(spc * 2);
+    out.sectors_per_cluster = spc;
+    out.bytes_per_sector = 512;
+    out.free_clusters = uint16_t(std::min<uint64_t>(avail / (512ull * spc), 65535));
+    out.total_clusters = uint16_t(std::min<uint64_t>(total / (512ull * spc), 65535));
+  }
+  if (!writable(d)) out.free_clusters = 0;
+  return true;
+}
+
+uint32_t FileSystem::cluster_bytes(uint8_t drive) const {
+  const DriveConfig& cfg = m_.config.drives.at(char('A' + drive));
+  if (!cfg.free) return 512;
+  uint32_t bytes = uint32_t(cfg.free->sectors_per_cluster) * cfg.free->bytes_per_sector;
+  return bytes ? bytes : 1;
+}
+
+uint32_t FileSystem::clusters_of(uint8_t drive, uint64_t size) const {
+  uint64_t cs = cluster_bytes(drive);
+  return uint32_t((size + cs - 1) / cs);
+}
+
+void FileSystem::resized(uint8_t drive, uint64_t old_size, uint64_t new_size) {
+  if (!m_.config.drives.at(char('A' + drive)).free) return;
+  allocated_[drive] += int64_t(clusters_of(drive, new_size)) - int64_t(clusters_of(drive, old_size));
+}
+
+uint32_t FileSystem::room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n) const {
+  const DriveConfig& cfg = m_.config.drives.at(char('A' + drive));
+  if (!cfg.free) return n;  // the host's own limit applies
+  uint64_t cs = cluster_bytes(drive);
+  uint64_t have = uint64_t(clusters_of(drive, size)) * cs;
+  uint64_t end = uint64_t(pos) + n;
+  if (end <= have) return n;
+  int64_t left = std::max<int64_t>(0, int64_t(cfg.free->free_clusters) - allocated_[drive]);
+  uint64_t limit = have + uint64_t(left) * cs;
+  if (end <= limit) return n;
+  return limit > pos ? uint32_t(limit - pos) : 0;
+}
+
+uint8_t FileSystem::attributes_of(const std::string& host, bool directory) const {
+  auto it = attrs_.find(host);
+  uint8_t a = it != attrs_.end() ? it->second : (directory ? 0 : kAttrArchive);
+  return uint8_t(a | (directory ? kAttrDirectory : 0));
+}
+
+void FileSystem::set_attributes(const std::string& host, uint8_t attr) {
+  attrs_[host] = uint8_t(attr & (kAttrHidden | kAttrSystem | kAttrArchive));
+}
+
+void FileSystem::forget_attributes(const std::string& host) { attrs_.erase(host); }
+
+void FileSystem::move_attributes(const std::string& from, const std::string& to) {
+  auto it = attrs_.find(from);
+  if (it == attrs_.end()) return;
+  uint8_t a = it->second;
+  attrs_.erase(it);
+  attrs_[to] = a;
+}
+
+namespace {
+
+uint16_t select_disk(Machine& m, Call& c) {  // 0Eh
+  c.number("drive", c.r.dl());
+  m.fs.set_current_drive(c.r.dl());
+  c.r.set_al(m.fs.drive_count());
+  return 0;
+}
+
+uint16_t current_disk(Machine& m, Call& c) {  // 19h
+  c.r.set_al(m.fs.current_drive());
+  return 0;
+}
+
+uint16_t disk_free_space(Machine& m, Call& c) {  // 36h
+  uint8_t drive = c.r.dl();
+  c.number("drive", drive);
+  DiskSpace s;
+  uint16_t err = 0;
+  uint8_t d = drive == 0 ? m.fs.current_drive() : uint8_t(drive - 1);
+  if (!m.fs.disk_space(drive, s) || !m.fs.ready(d, err)) {
+    c.r.set_ax(0xFFFF);
+    return 0;
+  }
+  c.r.set_ax(s.sectors_per_cluster);
+  c.r.set_bx(s.free_clusters);
+  c.r.set_cx(s.bytes_per_sector);
+  c.r.set_dx(s.total_clusters);
+  c.number("free", s.free_clusters);
+  return 0;
+}
+
+// The directory services share their steps: the path, the drive's readiness, the operation.
+template <uint16_t (FileSystem::*op)(const DosPath&)>
+uint16_t directory_call(Machine& m, Call& c) {
+  DosPath p;
+  if (uint16_t err = path_argument(m, c, c.r.ds_dx(), p)) return err;
+  uint16_t err = 0;
+  if (!m.fs.ready(p.drive, err)) return err;
+  return (m.fs.*op)(p);
+}
+
+uint16_t get_current_directory(Machine& m, Call& c) {  // 47h
+  uint8_t drive = c.r.dl();
+  c.number("drive", drive);
+  uint8_t d = drive == 0 ? m.fs.current_drive() : uint8_t(drive - 1);
+  if (drive > 26 || !m.fs.drive_valid(d)) return 15;
+  uint16_t err = 0;
+  if (!m.fs.ready(d, err)) return err;
+  std::string dir = m.fs.current_dir(d);
+  const uint32_t at = linear(c.r.ds, c.r.si());
+  m.mem.write(at, dir.data(), dir.size());
+  m.mem.wr8(at + uint32_t(dir.size()), 0);
+  c.text("dir", dir);
+  c.r.set_ax(0x0100);
+  return 0;
+}
+
+}  // namespace
+
+void register_path_services(ServiceTable& t) {
+  t.dos(0x0E, select_disk, false);
+  t.dos(0x19, current_disk, false);
+  t.dos(0x36, disk_free_space, false);
+  t.dos(0x39, directory_call<&FileSystem::make_dir>);
+  t.dos(0x3A, directory_call<&FileSystem::remove_dir>);
+  t.dos(0x3B, directory_call<static_cast<uint16_t (FileSystem::*)(const DosPath&)>(&FileSystem::change_dir)>);
+  t.dos(0x47, get_current_directory);
+}
+
+}  // namespace dospc

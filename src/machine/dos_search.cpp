@@ -1,0 +1,195 @@
+// Find First / Find Next. The search state lives in the DTA's reserved bytes, laid out as DOS
+// lays it out, so that Find Next continues from the DTA alone:
+//   0  drive (1 = A)     1  search template (11 bytes)     12  search attributes
+//   13 next slot (word)  15 directory id (word, FFFFh: none)  17  reserved
+// then the match: 21 attribute, 22 time, 24 date, 26 size, 30 name (13 bytes, NUL-terminated).
+// The directory id indexes the machine's table of searched directories; no host data goes
+// into guest memory.
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "machine.h"
+
+namespace dospc {
+
+namespace {
+
+constexpr uint16_t kNoDirectory = 0xFFFF;
+
+bool wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
+
+// One part of a template: "*" fills the rest with "?" (what follows it is ignored), "?" stays;
+// a part longer than its width, or a character DOS does not allow, is no pattern.
+bool template_part(const std::string& s, size_t width, std::string& out) {
+  out.clear();
+  for (char ch : s) {
+    if (ch == '*') {
+      out.resize(width, '?');
+      return true;
+    }
+    if (out.size() == width || (ch != '?' && !dos_name_char(uint8_t(ch)))) return false;
+    out += ch;
+  }
+  out.resize(width, ' ');
+  return true;
+}
+
+// The 11-character search template of a pattern ("*.*" is all "?", "*" is 8 "?" and a blank
+// extension).
+bool search_template(const std::string& pattern, std::string& tmpl) {
+  if (pattern == "." || pattern == "..") {
+    tmpl = fcb_name(pattern);
+    return true;
+  }
+  size_t dot = pattern.find('.');
+  std::string name = pattern.substr(0, dot), ext = dot == std::string::npos ? "" : pattern.substr(dot + 1), n, e;
+  if (name.empty() || ext.find('.') != std::string::npos) return false;
+  if (!template_part(name, 8, n) || !template_part(ext, 3, e)) return false;
+  tmpl = n + e;
+  return true;
+}
+
+bool matches(const std::string& tmpl, const std::string& fcb) {
+  for (size_t i = 0; i < 11; ++i)
+    if (tmpl[i] != '?' && tmpl[i] != fcb[i]) return false;
+  return true;
+}
+
+// Hidden, system and directory entries are found only when the search asks for them; the
+// volume label alone asks for the label, which our drives do not have.
+bool attributes_match(uint8_t entry, uint8_t search) {
+  if (search == kAttrVolume) return false;
+  return (entry & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search) == 0;
+}
+
+void put_match(Memory& mem, uint32_t dta, const DosEntry& e) {
+  mem.wr8(dta + 21, e.attr);
+  mem.wr16(dta + 22, e.time);
+  mem.wr16(dta + 24, e.date);
+  mem.wr16(dta + 26, uint16_t(e.size));
+  mem.wr16(dta + 28, uint16_t(e.size >> 16));
+  mem.fill(dta + 30, 0, 13);
+  mem.write(dta + 30, e.name.data(), std::min<size_t>(e.name.size(), 12));
+}
+
+}  // namespace
+
+uint16_t FileSystem::search_dir_id(const std::string& host, bool root) {
+  for (size_t i = 0; i < search_dirs_.size(); ++i)
+    if (search_dirs_[i].host == host) return uint16_t(i);
+  if (search_dirs_.size() >= kNoDirectory) search_dirs_.clear();  // old searches end
+  SearchDir d;
+  d.host = host;
+  d.root = root;
+  if (!root)
+    for (const char* dot : {".", ".."}) {
+      d.slot_of[dot] = uint16_t(d.slots.size());
+      d.slots.push_back(dot);
+    }
+  search_dirs_.push_back(std::move(d));
+  return uint16_t(search_dirs_.size() - 1);
+}
+
+uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
+  SearchDir& d = search_dirs_[id];
+  std::vector<DosEntry> entries = list_dir(d.host);
+  std::map<std::string, const DosEntry*> by_name;
+  for (const auto& e : entries) {
+    by_name[e.name] = &e;
+    if (!d.slot_of.count(e.name) && d.slots.size() < kNoDirectory) {
+      d.slot_of[e.name] = uint16_t(d.slots.size());
+      d.slots.push_back(e.name);
+    }
+  }
+  std::string tmpl(11, ' ');
+  m_.mem.read(dta + 1, tmpl.data(), 11);
+  const uint8_t search = m_.mem.rd8(dta + 12);
+  for (size_t s = slot; s < d.slots.size(); ++s) {
+    const std::string& name = d.slots[s];
+    DosEntry e;
+    if (name == "." || name == "..") {
+      // Both carry the directory's own time: it came into being with them.
+      struct stat st;
+      if (::lstat(d.host.c_str(), &st) != 0) continue;
+      e.name = name;
+      e.attr = kAttrDirectory;
+      dos_time_of(st.st_mtime, e.time, e.date);
+    } else {
+      auto it = by_name.find(name);
+      if (it == by_name.end()) continue;  // gone since its slot was given
+      e = *it->second;
+    }
+    if (!matches(tmpl, fcb_name(name)) || !attributes_match(e.attr, search)) continue;
+    put_match(m_.mem, dta, e);
+    m_.mem.wr16(dta + 13, uint16_t(s + 1));
+    return 0;
+  }
+  m_.mem.wr16(dta + 13, uint16_t(d.slots.size()));
+  return 18;
+}
+
+uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
+  std::string tmpl;
+  const bool valid = search_template(p.last, tmpl);
+  m_.mem.fill(dta, 0, 21);
+  m_.mem.wr8(dta, uint8_t(p.drive + 1));
+  m_.mem.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
+  m_.mem.wr8(dta + 12, attr);
+  m_.mem.wr16(dta + 15, kNoDirectory);
+  if (p.last.empty()) return 3;
+  if (!valid) return 2;
+  std::string host;
+  if (find_dir(p, host)) return 3;
+  const bool wild = wildcard(p.last);
+  if (Device d = device_named(p.last); !wild && d != Device::Free) {
+    // A device is found by its name, with the time of the call.
+    DosEntry e;
+    e.name = p.last.substr(0, p.last.find('.'));
+    e.attr = m_.dos_major() >= 3 ? kAttrDevice : 0;
+    dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
+    put_match(m_.mem, dta, e);
+    return 0;
+  }
+  const uint16_t id = search_dir_id(host, p.dirs.empty());
+  m_.mem.wr16(dta + 15, id);
+  if (search_from(dta, id, 0) == 0) return 0;
+  return wild ? 18 : 2;
+}
+
+uint16_t FileSystem::find_next(uint32_t dta) {
+  const uint16_t id = m_.mem.rd16(dta + 15);
+  if (id >= search_dirs_.size()) return 18;
+  return search_from(dta, id, m_.mem.rd16(dta + 13));
+}
+
+namespace {
+
+uint16_t find_first_file(Machine& m, Call& c) {  // 4Eh
+  DosPath p;
+  c.number("attr", c.r.cx());
+  if (uint16_t err = path_argument(m, c, c.r.ds_dx(), p)) return err;
+  uint16_t err = 0;
+  if (!m.fs.ready(p.drive, err)) return err;
+  if (uint16_t e = m.fs.find_first(p, uint8_t(c.r.cx()), m.dta)) return e;
+  c.text("name", m.mem.read_text(m.dta + 30, 12));
+  return 0;
+}
+
+uint16_t find_next_file(Machine& m, Call& c) {  // 4Fh
+  uint8_t drive = uint8_t(m.mem.rd8(m.dta) - 1);
+  uint16_t err = 0;
+  if (m.fs.drive_valid(drive) && !m.fs.ready(drive, err)) return err;
+  if (uint16_t e = m.fs.find_next(m.dta)) return e;
+  c.text("name", m.mem.read_text(m.dta + 30, 12));
+  return 0;
+}
+
+}  // namespace
+
+void register_search_services(ServiceTable& t) {
+  t.dos(0x4E, find_first_file);
+  t.dos(0x4F, find_next_file);
+}
+
+}  // namespace dospc
