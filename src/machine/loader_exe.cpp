@@ -61,8 +61,9 @@ uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_h
   const uint32_t want = image_paras + h.max_alloc;
   if (need > 0xFFFF) return 8;
   const uint32_t largest = m.arena.largest_free();
-  const uint32_t size = want < largest ? want : largest;
-  if (size < need) return 8;
+  if (need > largest) return 8;
+  uint32_t size = want < largest ? want : largest;
+  if (size < need) size = need;
   uint16_t seg = 0, unused = 0;
   if (uint16_t err = m.arena.allocate(uint16_t(size), owner_hint, seg, unused)) return err;
 

@@ -1,0 +1,119 @@
+#include "exec_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace exec_test {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/tv4-exec-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path TempDir::dir(const std::string& rel) const {
+  fs::path p = path_ / rel;
+  fs::create_directories(p);
+  return p;
+}
+
+std::vector<uint8_t> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> program(const std::string& name) {
+  std::vector<uint8_t> bytes = read_file(fs::path(TV4_DOSPROGS_DIR) / name);
+  if (bytes.empty()) ADD_FAILURE() << "test program " << name << " is not built";
+  return bytes;
+}
+
+void install(const fs::path& dir, const std::string& prog, const std::string& as) {
+  write_file(dir / (as.empty() ? prog : as), program(prog));
+}
+
+uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+
+dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd) {
+  dospc::MachineConfig cfg;
+  for (const auto& [letter, dir] : drives) cfg.drives[letter].host_dir = dir.string();
+  dospc::DriveConfig& z = cfg.drives['Z'];
+  z.host_dir = TV4_SYSTEM_DIR;
+  z.read_only = true;
+  z.system = true;
+  cfg.cwd = cwd;
+  cfg.time_limit = 20;
+  return cfg;
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& dump) {
+  std::vector<std::string> lines;
+  std::istringstream in(dump);
+  std::string line;
+  for (int row = 0; row < dospc::Video::kRows && std::getline(in, line); ++row) lines.push_back(line);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> screen_lines(const dospc::Machine& m) { return lines_of(m.video.dump()); }
+
+Output run(const dospc::MachineConfig& cfg, const std::string& program, const std::string& tail) {
+  dospc::Machine m(cfg);
+  Output r;
+  r.result = m.run(program, tail);
+  r.lines = screen_lines(m);
+  return r;
+}
+
+DospcRun dospc(const std::vector<std::string>& args) {
+  TempDir tmp;
+  const std::string screen = (tmp.path() / "screen").string();
+  std::vector<std::string> words = {DOSPC_PATH, "--headless", "--screen", screen};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    dup2(null, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  std::ifstream in(screen, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return DospcRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, lines_of(ss.str())};
+}
+
+}  // namespace exec_test

@@ -1,0 +1,59 @@
+// Helpers for the process tests: temporary drives, the test programs, screens and dospc runs.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace exec_test {
+
+namespace fs = std::filesystem;
+
+// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  // A subdirectory, created with its parents.
+  fs::path dir(const std::string& rel) const;
+
+ private:
+  fs::path path_;
+};
+
+// The bytes of a built test program (CHILD.COM, CHILDX.EXE, PARENT.COM ...).
+std::vector<uint8_t> program(const std::string& name);
+std::vector<uint8_t> read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::vector<uint8_t>& bytes);
+// Copies a built test program into dir under a name (its own name by default).
+void install(const fs::path& dir, const std::string& prog, const std::string& as = "");
+
+uint16_t get16(const std::vector<uint8_t>& b, size_t at);
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v);
+
+// A machine with drives mounted from host directories, and Z: the system drive with COMMAND.COM.
+dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd = "C:\\");
+
+// Runs a program as the machine's first program; the screen's lines afterwards.
+struct Output {
+  dospc::RunResult result;
+  std::vector<std::string> lines;
+};
+Output run(const dospc::MachineConfig& cfg, const std::string& program, const std::string& tail);
+
+// The screen's rows as UTF-8, trailing spaces trimmed, without the empty rows at the end.
+std::vector<std::string> screen_lines(const dospc::Machine& m);
+
+struct DospcRun {
+  int status;
+  std::vector<std::string> lines;  // the screen, as screen_lines gives it
+};
+// Runs the dospc binary headless with these arguments (each passed as one word).
+DospcRun dospc(const std::vector<std::string>& args);
+
+}  // namespace exec_test
