@@ -119,7 +119,7 @@ DosStatus dos_close_file(uint16_t handle) {
 
 DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got) {
   Regs86 r = regs_ah(0x3F);
-  FarPtr p = arg_space(n, 0);
+  FarPtr p = arg_space(buf, n, 0);
   r.ebx = handle;
   r.ecx = n;
   r.ds = p.segment;
@@ -185,7 +185,7 @@ DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target) {
 
 DosStatus dos_get_current_directory(uint8_t drive, char* buf64) {
   Regs86 r = regs_ah(0x47);
-  FarPtr p = arg_space(64, 0);
+  FarPtr p = arg_space(buf64, 64, 0);
   r.edx = drive;
   r.ds = p.segment;
   r.esi = p.offset;

@@ -84,7 +84,7 @@ FarPtr arg_in(const void* p, uint16_t size, uint8_t slot) {
   return FarPtr{kSlotOffset[slot], scratch()};
 }
 
-FarPtr arg_space(uint16_t, uint8_t slot) { return FarPtr{kSlotOffset[slot], scratch()}; }
+FarPtr arg_space(void*, uint16_t, uint8_t slot) { return FarPtr{kSlotOffset[slot], scratch()}; }
 
 void arg_out(void* p, uint16_t size, uint8_t slot) {
   if (size > kSlotSize[slot]) size = kSlotSize[slot];

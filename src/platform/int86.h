@@ -20,5 +20,5 @@ extern "C" void int86(uint8_t intno, Regs86* r);
 // can pass two buffers. In the DOS build these are the program's own addresses; natively the
 // data is copied into the program's block in guest memory and back.
 FarPtr arg_in(const void* p, uint16_t size, uint8_t slot);
-FarPtr arg_space(uint16_t size, uint8_t slot);  // room for DOS to write into
+FarPtr arg_space(void* p, uint16_t size, uint8_t slot);  // room for DOS to write into (p itself in the DOS build)
 void arg_out(void* p, uint16_t size, uint8_t slot);

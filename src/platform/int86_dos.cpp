@@ -120,7 +120,7 @@ uint16_t data_segment() {
 
 FarPtr far_pointer(const void* p, uint16_t) { return FarPtr{uint16_t(uintptr_t(p)), data_segment()}; }
 FarPtr arg_in(const void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
-FarPtr arg_space(uint16_t, uint8_t) { return FarPtr{0, 0}; }
+FarPtr arg_space(void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
 void arg_out(void*, uint16_t, uint8_t) {}
 
 uint8_t far_peek(uint16_t segment, uint16_t offset) {
