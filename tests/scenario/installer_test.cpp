@@ -104,7 +104,7 @@ const std::pair<std::string, std::string> kExtractC = {"TV4demlz.exe", " /eC:\\T
 std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"Esc", {.keys = "\\e"}, {1, kMenuQuit, {}, 0, false, "A:\\"}});
-  for (const char* key : {"a", "b", "A", "B", "1", "[", "`", "{F1}", "\\x7f", "{"})
+  for (const char* key : {"a", "b", "A", "B", "1", "[", "`", "{F1}", "\\x7f", "\\{"})
     c.push_back({key, {.keys = key}, {1, kInvalidQuit, {}, 0, false, "A:\\"}});
   c.push_back({"Enter", {.keys = "\\r"}, {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
   c.push_back({"d", {.keys = "d"}, {0, kCleared, {{"TV4demlz.exe", " /eD:\\TV4DEMO"}}, 'D', true, "D:\\TV4DEMO"}});

@@ -1,0 +1,1 @@
+target_compile_options(scenario_tests PRIVATE -Wno-missing-field-initializers)
