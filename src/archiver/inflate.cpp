@@ -1,0 +1,421 @@
+// The Deflate decoder: stored, fixed and dynamic blocks, a 32 KiB window that doubles as the
+// output buffer. The stream's hot state (input pointers, bit buffer, window position) lives in a
+// local Stream that the compiler keeps in registers; only the rare paths (more input, a full
+// window, codes longer than the look-up tables) leave the loop.
+#include "archiver.h"
+
+#define TV4_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define TV4_NOINLINE __attribute__((noinline))
+
+namespace {
+
+constexpr uint32_t kWindowSize = 32768;
+constexpr uint32_t kWindowMask = kWindowSize - 1;
+
+// Lengths 3..258 (symbols 257..285) and distances 1..32768 (symbols 0..29): base and extra bits.
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic header gives the code lengths of the code-length code.
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+using LiteralCode = HuffmanCode<10, 288>;
+using DistanceCode = HuffmanCode<8, 32>;
+
+// Builds a canonical code from code lengths. An over-subscribed set is invalid; so is an
+// incomplete one, except a lone code of length 1 where `lone_allowed` (a literal/length or
+// distance code). No codes at all is accepted: any attempt to decode with it then fails.
+template <int Root, int Symbols>
+bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t n, bool lone_allowed) {
+  for (int len = 0; len < 16; ++len) h.count[len] = 0;
+  for (uint16_t s = 0; s < n; ++s) ++h.count[lengths[s]];
+  h.count[0] = 0;
+
+  int32_t left = 1;
+  uint16_t codes = 0;
+  int max = 0;
+  for (int len = 1; len < 16; ++len) {
+    left = left * 2 - h.count[len];
+    if (left < 0) return false;
+    codes = uint16_t(codes + h.count[len]);
+    if (h.count[len]) max = len;
+  }
+  if (left > 0 && codes > 0 && !(lone_allowed && max == 1)) return false;
+
+  uint16_t offset[16];
+  offset[1] = 0;
+  for (int len = 1; len < 15; ++len) offset[len + 1] = uint16_t(offset[len] + h.count[len]);
+  for (uint16_t s = 0; s < n; ++s)
+    if (lengths[s]) h.symbol[offset[lengths[s]]++] = s;
+
+  for (int i = 0; i < (1 << Root); ++i) h.fast[i] = 0;
+  uint32_t code = 0;
+  uint16_t index = 0;
+  for (int len = 1; len <= Root; ++len) {
+    for (uint16_t k = 0; k < h.count[len]; ++k, ++code) {
+      // The stream sends a code's top bit first, so the table is indexed by the reversed code.
+      uint32_t reversed = 0;
+      for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+      uint16_t entry = uint16_t(h.symbol[index++] | len << 9);
+      for (uint32_t i = reversed; i < (1u << Root); i += 1u << len) h.fast[i] = entry;
+    }
+    code <<= 1;
+  }
+  return true;
+}
+
+// A code longer than the look-up table, decoded bit by bit: symbol | length << 9, or 0 when the
+// bits are no code.
+template <int Root, int Symbols>
+TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits) {
+  int32_t code = 0, first = 0, index = 0;
+  for (int len = 1; len < 16; ++len) {
+    code |= int32_t(bits & 1);
+    bits >>= 1;
+    int32_t count = h.count[len];
+    if (code - first < count) return uint16_t(h.symbol[index + code - first] | len << 9);
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  return 0;
+}
+
+struct Stream {
+  const uint8_t* in;
+  const uint8_t* end;
+  uint32_t bits;
+  uint32_t nbits;
+  uint32_t wpos;
+  bool ended;
+};
+
+// Asks the caller for more input; false at its end.
+TV4_NOINLINE bool take_input(Inflater& z) {
+  z.avail_in = 0;
+  return z.fill(z) && z.avail_in > 0;
+}
+
+// Hands the full window to the caller and starts it again from the top.
+TV4_NOINLINE bool flush_window(Inflater& z) {
+  z.wrapped = true;
+  z.total_out += kWindowSize;
+  return z.flush(z, z.window, uint16_t(kWindowSize));
+}
+
+// Loads whole bytes until at least 24 bits are buffered, or the input has ended: enough for a
+// literal/length code with its extra bits, or for a distance code.
+TV4_ALWAYS_INLINE void refill_slow(Inflater& z, Stream& s) {
+  while (s.nbits < 24) {
+    if (s.in == s.end) {
+      if (s.ended) return;
+      z.next_in = s.in;
+      if (!take_input(z)) {
+        s.ended = true;
+        return;
+      }
+      s.in = z.next_in;
+      s.end = s.in + z.avail_in;
+    }
+    s.bits |= uint32_t(*s.in++) << s.nbits;
+    s.nbits += 8;
+  }
+}
+
+// The same with at least four bytes at hand: one 32-bit load, and as many whole bytes counted as
+// fit. The bits above nbits then hold the start of the next byte, which the next load puts in
+// the same place again.
+TV4_ALWAYS_INLINE void refill_fast(Stream& s) {
+  uint32_t word = uint32_t(s.in[0]) | uint32_t(s.in[1]) << 8 | uint32_t(s.in[2]) << 16 | uint32_t(s.in[3]) << 24;
+  s.bits |= word << s.nbits;
+  uint32_t bytes = (31 - s.nbits) >> 3;
+  s.in += bytes;
+  s.nbits += bytes * 8;
+}
+
+// The fast path runs while a symbol can neither run out of input (12 bytes cover the longest
+// symbol, 48 bits, with the look-ahead of three loads) nor fill the window (258 bytes at most).
+constexpr uint32_t kFastInput = 12;
+constexpr uint32_t kFastRoom = 259;
+
+template <bool Fast>
+TV4_ALWAYS_INLINE void refill(Inflater& z, Stream& s) {
+  if (Fast)
+    refill_fast(s);
+  else
+    refill_slow(z, s);
+}
+
+TV4_ALWAYS_INLINE void drop(Stream& s, uint32_t n) {
+  s.bits >>= n;
+  s.nbits -= n;
+}
+
+// Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended.
+template <bool Fast = false>
+TV4_ALWAYS_INLINE bool take_bits(Inflater& z, Stream& s, uint32_t n, uint32_t& value) {
+  if (s.nbits < n) refill<Fast>(z, s);
+  if (s.nbits < n) return false;
+  value = s.bits & ((1u << n) - 1);
+  drop(s, n);
+  return true;
+}
+
+// Decodes one symbol; the bit buffer must have been refilled.
+template <int Root, int Symbols>
+TV4_ALWAYS_INLINE InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& symbol) {
+  uint32_t e = h.fast[s.bits & ((1u << Root) - 1)];
+  if (!(e >> 9)) e = decode_long(h, s.bits);
+  uint32_t len = e >> 9;
+  if (len == 0) return s.ended ? kInflateTruncated : kInflateBadData;
+  if (len > s.nbits) return kInflateTruncated;
+  drop(s, len);
+  symbol = e & 511;
+  return kInflateDone;
+}
+
+// On the fast path the window cannot fill.
+template <bool Fast>
+TV4_ALWAYS_INLINE bool put_byte(Inflater& z, Stream& s, uint8_t b) {
+  z.window[s.wpos] = b;
+  if (++s.wpos < kWindowSize || Fast) return true;
+  s.wpos = 0;
+  return flush_window(z);
+}
+
+// Copies `length` bytes from `distance` back in the window.
+template <bool Fast>
+TV4_ALWAYS_INLINE bool copy_match(Inflater& z, Stream& s, uint32_t distance, uint32_t length) {
+  uint32_t from = (s.wpos - distance) & kWindowMask;
+  if ((Fast || s.wpos + length < kWindowSize) && from + length <= kWindowSize) {
+    // Neither end wraps. A forward byte copy is right however the two overlap: a source behind
+    // the destination repeats what was just written, one ahead of it (older history) is read
+    // before it is overwritten, and at distance 32768 each byte is copied onto itself.
+    // Four bytes at a time when they cannot overlap, never past the end of the copy: the bytes
+    // beyond it are still history.
+    uint8_t* out = z.window + s.wpos;
+    const uint8_t* src = z.window + from;
+    uint32_t i = 0;
+    if (distance >= 4)
+      for (; i + 4 <= length; i += 4) __builtin_memcpy(out + i, src + i, 4);
+    for (; i < length; ++i) out[i] = src[i];
+    s.wpos += length;
+    return true;
+  }
+  while (length--) {
+    if (!put_byte<Fast>(z, s, z.window[from])) return false;
+    from = (from + 1) & kWindowMask;
+  }
+  return true;
+}
+
+// Not a result of inflate(): the block goes on.
+constexpr InflateResult kInflateMore = InflateResult(0xFF);
+
+// Decodes one literal, length/distance pair or the end of the block.
+template <bool Fast>
+TV4_ALWAYS_INLINE InflateResult decode_symbol(Inflater& z, Stream& s) {
+  refill<Fast>(z, s);
+  uint32_t symbol;
+  InflateResult r = decode(z.lit, s, symbol);
+  if (r != kInflateDone) return r;
+  if (symbol < 256) return put_byte<Fast>(z, s, uint8_t(symbol)) ? kInflateMore : kInflateOutputFailed;
+  if (symbol == 256) return kInflateDone;
+  symbol -= 257;
+  if (symbol >= 29) return kInflateBadData;
+  uint32_t length = kLengthBase[symbol], extra = kLengthExtra[symbol], value;
+  if (extra) {
+    if (!take_bits<Fast>(z, s, extra, value)) return kInflateTruncated;
+    length += value;
+  }
+
+  refill<Fast>(z, s);
+  r = decode(z.dist, s, symbol);
+  if (r != kInflateDone) return r;
+  if (symbol >= 30) return kInflateBadData;
+  uint32_t distance = kDistanceBase[symbol];
+  extra = kDistanceExtra[symbol];
+  if (extra) {
+    if (!take_bits<Fast>(z, s, extra, value)) return kInflateTruncated;
+    distance += value;
+  }
+  if (distance > (z.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
+  return copy_match<Fast>(z, s, distance, length) ? kInflateMore : kInflateOutputFailed;
+}
+
+// Decodes the symbols of one fixed or dynamic block up to its end-of-block code. The stream is
+// copied into a local so that it stays in registers.
+InflateResult decode_block(Inflater& z, Stream& stream) {
+  Stream s = stream;
+  InflateResult r;
+  do {
+    if (uint32_t(s.end - s.in) >= kFastInput && s.wpos <= kWindowSize - kFastRoom)
+      r = decode_symbol<true>(z, s);
+    else
+      r = decode_symbol<false>(z, s);
+  } while (r == kInflateMore);
+  stream = s;
+  return r;
+}
+
+InflateResult stored_block(Inflater& z, Stream& s) {
+  drop(s, s.nbits & 7);
+  uint32_t len, nlen;
+  if (!take_bits(z, s, 16, len) || !take_bits(z, s, 16, nlen)) return kInflateTruncated;
+  if (len != (~nlen & 0xFFFF)) return kInflateBadData;
+  // Whole bytes already in the bit buffer come first; the rest is copied from the input, so
+  // what the buffer holds beyond its count is stale.
+  while (len && s.nbits >= 8) {
+    if (!put_byte<false>(z, s, uint8_t(s.bits))) return kInflateOutputFailed;
+    drop(s, 8);
+    --len;
+  }
+  if (len) s.bits = 0;
+  while (len) {
+    if (s.in == s.end) {
+      z.next_in = s.in;
+      if (s.ended || !take_input(z)) {
+        s.ended = true;
+        return kInflateTruncated;
+      }
+      s.in = z.next_in;
+      s.end = s.in + z.avail_in;
+    }
+    uint32_t n = uint32_t(s.end - s.in);
+    if (n > len) n = len;
+    if (n > kWindowSize - s.wpos) n = kWindowSize - s.wpos;
+    for (uint32_t i = 0; i < n; ++i) z.window[s.wpos + i] = s.in[i];
+    s.in += n;
+    s.wpos += n;
+    len -= n;
+    if (s.wpos == kWindowSize) {
+      s.wpos = 0;
+      if (!flush_window(z)) return kInflateOutputFailed;
+    }
+  }
+  return kInflateDone;
+}
+
+void fixed_codes(Inflater& z) {
+  uint8_t* l = z.lengths;
+  uint16_t s = 0;
+  for (; s < 144; ++s) l[s] = 8;
+  for (; s < 256; ++s) l[s] = 9;
+  for (; s < 280; ++s) l[s] = 7;
+  for (; s < 288; ++s) l[s] = 8;
+  build_code(z.lit, l, 288, true);
+  for (s = 0; s < 32; ++s) l[s] = 5;
+  build_code(z.dist, l, 32, true);
+}
+
+InflateResult dynamic_codes(Inflater& z, Stream& s) {
+  uint32_t hlit, hdist, hclen;
+  if (!take_bits(z, s, 5, hlit) || !take_bits(z, s, 5, hdist) || !take_bits(z, s, 4, hclen))
+    return kInflateTruncated;
+  hlit += 257;
+  hdist += 1;
+  hclen += 4;
+  if (hlit > 286 || hdist > 30) return kInflateBadData;
+
+  uint8_t* l = z.lengths;
+  for (int i = 0; i < 19; ++i) l[i] = 0;
+  for (uint32_t i = 0; i < hclen; ++i) {
+    uint32_t v;
+    if (!take_bits(z, s, 3, v)) return kInflateTruncated;
+    l[kCodeLengthOrder[i]] = uint8_t(v);
+  }
+  // The code-length code borrows the distance code's room until the real one is built.
+  DistanceCode& clen = z.dist;
+  if (!build_code(clen, l, 19, false)) return kInflateBadData;
+
+  uint32_t total = hlit + hdist, i = 0;
+  while (i < total) {
+    refill_slow(z, s);
+    uint32_t symbol, repeat, value;
+    uint8_t fill = 0;
+    InflateResult r = decode(clen, s, symbol);
+    if (r != kInflateDone) return r;
+    if (symbol < 16) {
+      l[i++] = uint8_t(symbol);
+      continue;
+    }
+    if (symbol == 16) {
+      if (i == 0) return kInflateBadData;  // nothing to repeat
+      fill = l[i - 1];
+      if (!take_bits(z, s, 2, value)) return kInflateTruncated;
+      repeat = 3 + value;
+    } else if (symbol == 17) {
+      if (!take_bits(z, s, 3, value)) return kInflateTruncated;
+      repeat = 3 + value;
+    } else {
+      if (!take_bits(z, s, 7, value)) return kInflateTruncated;
+      repeat = 11 + value;
+    }
+    if (i + repeat > total) return kInflateBadData;
+    while (repeat--) l[i++] = fill;
+  }
+  if (l[256] == 0) return kInflateBadData;  // no end-of-block code
+  if (!build_code(z.lit, l, uint16_t(hlit), true)) return kInflateBadData;
+  if (!build_code(z.dist, l + hlit, uint16_t(hdist), true)) return kInflateBadData;
+  return kInflateDone;
+}
+
+}  // namespace
+
+void inflate_reset(Inflater& z) {
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  z.bits = 0;
+  z.nbits = 0;
+  z.input_ended = false;
+  z.wrapped = false;
+  z.wpos = 0;
+  z.total_out = 0;
+}
+
+InflateResult inflate(Inflater& z) {
+  Stream s;
+  s.in = z.next_in;
+  s.end = z.next_in + z.avail_in;
+  s.bits = z.bits;
+  s.nbits = z.nbits;
+  s.wpos = z.wpos;
+  s.ended = z.input_ended;
+
+  InflateResult r = kInflateDone;
+  uint32_t final = 0;
+  while (r == kInflateDone && !final) {
+    uint32_t type;
+    if (!take_bits(z, s, 1, final) || !take_bits(z, s, 2, type)) {
+      r = kInflateTruncated;
+    } else if (type == 0) {
+      r = stored_block(z, s);
+    } else if (type == 1) {
+      fixed_codes(z);
+      r = decode_block(z, s);
+    } else if (type == 2) {
+      r = dynamic_codes(z, s);
+      if (r == kInflateDone) r = decode_block(z, s);
+    } else {
+      r = kInflateBadData;
+    }
+  }
+  if (r == kInflateDone && s.wpos) {
+    z.total_out += s.wpos;
+    if (!z.flush(z, z.window, uint16_t(s.wpos))) r = kInflateOutputFailed;
+  }
+
+  z.next_in = s.in;
+  z.avail_in = uint32_t(s.end - s.in);
+  z.bits = s.bits;
+  z.nbits = uint8_t(s.nbits);
+  z.wpos = uint16_t(s.wpos);
+  z.input_ended = s.ended;
+  return r;
+}

@@ -1,0 +1,3 @@
+# The archiver's tests compare with zlib.
+find_package(ZLIB REQUIRED)
+target_link_libraries(${name}_tests PRIVATE ZLIB::ZLIB)
