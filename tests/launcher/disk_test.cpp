@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "launcher_support.h"
 #include "platform/hosted.h"
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -71,8 +72,15 @@ std::string g_work_path;
 uint8_t g_name_position;
 Strings g_next;  // work_path after each successful file_find_next
 
+// Files the program creates with an attribute before it searches (the machine keeps attributes).
+std::vector<std::pair<std::string, uint16_t>> g_create;
+
 void find() {
   startup();
+  for (const auto& [path, attr] : g_create) {
+    uint16_t handle;
+    if (dos_create_file(path.c_str(), attr, &handle).ok) dos_close_file(handle);
+  }
   g_found = file_find_first(g_pattern);
   g_work_path = work_path;
   g_name_position = name_position;
@@ -90,7 +98,8 @@ struct Found {
 };
 
 // Drive C holds: TV4DEMLZ.EXE and README.TXT at the root, TV4DEMO\FILE.TXT, an empty
-// directory EMPTY, SUBS holding only directories, DATA with two .TXT files.
+// directory EMPTY, SUBS holding only directories, DATA with two .TXT files and a .DAT file,
+// HIDDEN with only a hidden and a system file.
 struct Disk {
   Disk() {
     tmp.file("c/TV4DEMLZ.EXE");
@@ -102,6 +111,7 @@ struct Disk {
     tmp.file("c/DATA/A.TXT");
     tmp.file("c/DATA/B.TXT");
     tmp.file("c/DATA/C.DAT");
+    tmp.dir("c/HIDDEN");
   }
 
   Found search(const char* pattern) {
@@ -112,6 +122,7 @@ struct Disk {
     {
       dospc::Machine m(cfg);
       g_pattern = pattern;
+      g_create = {{"C:\\HIDDEN\\SECRET.TXT", kAttrHidden}, {"C:\\HIDDEN\\IO.SYS", kAttrSystem}};
       hosted::run(m, find, "C:\\NATIVE.COM");
     }
     return Found{g_found, g_work_path, g_name_position, g_next, paths(calls(tmp.path / "trace", "4E"))};
@@ -137,6 +148,8 @@ TEST(FileFind, First) {
       {"C:\\TV4DEMO\\F*", false, "", {"C:\\TV4DEMO\\F*"}},  // no extension: FILE.TXT does not match
       {"C:\\EMPTY", false, "", {"C:\\EMPTY", "C:\\EMPTY\\*.*"}},
       {"C:\\SUBS", false, "", {"C:\\SUBS", "C:\\SUBS\\*.*"}},
+      {"C:\\HIDDEN", false, "", {"C:\\HIDDEN", "C:\\HIDDEN\\*.*"}},
+      {"C:\\HIDDEN\\SECRET.TXT", false, "", {"C:\\HIDDEN\\SECRET.TXT", "C:\\HIDDEN\\SECRET.TXT\\*.*"}},
       {"NOPE.TXT", false, "", {"NOPE.TXT", "NOPE.TXT\\*.*"}},
       {"*.XYZ", false, "", {"*.XYZ"}},
       {"C:\\DATA\\?.Q", false, "", {"C:\\DATA\\?.Q"}},
@@ -155,6 +168,9 @@ TEST(FileFind, First) {
     }
     EXPECT_EQ(f.searches, c.searches);
   }
+  // The hidden and the system file exist: only their attributes keep them from matching.
+  EXPECT_TRUE(fs::exists(disk.tmp.path / "c/HIDDEN/SECRET.TXT"));
+  EXPECT_TRUE(fs::exists(disk.tmp.path / "c/HIDDEN/IO.SYS"));
 }
 
 TEST(FileFind, NextReplacesTheName) {
