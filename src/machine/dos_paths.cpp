@@ -58,8 +58,8 @@ void say(Machine& m, const std::string& text) {
   for (char ch : text) m.video.teletype(uint8_t(ch));
 }
 
-// A key for the critical-error prompt: one of `answers` (either case); other keys are ignored.
-// 0 when no key can come.
+// A key for the critical-error prompt, as typed: one of `answers` in either case; other keys are
+// ignored. 0 when no key can come.
 char prompt_key(Machine& m, const char* answers) {
   for (;;) {
     if (m.keyboard.empty() && !(m.keyboard.wait_for_key && m.keyboard.wait_for_key())) {
@@ -67,8 +67,7 @@ char prompt_key(Machine& m, const char* answers) {
       return 0;
     }
     Key k = *m.keyboard.pop();
-    char up = char(std::toupper(k.ascii));
-    if (k.ascii && std::strchr(answers, up)) return up;
+    if (k.ascii && std::strchr(answers, std::toupper(k.ascii))) return char(k.ascii);
   }
 }
 
@@ -308,6 +307,7 @@ bool FileSystem::ready(uint8_t drive, uint16_t& err) {
       return false;
     }
     say(m_, std::string(1, answer) + "\r\n");
+    answer = char(std::toupper(uint8_t(answer)));
     m_.trace_line(std::string("{\"int\":\"24\",\"fn\":\"00\",\"ok\":true,\"drive\":\"") + letter +
                   "\",\"answer\":\"" + answer + "\"}");
     if (answer == 'A') {

@@ -102,7 +102,8 @@ extern "C" void program_main() {
       }
       out_number("end=", s.error);
     } else if (str_equal(word, "echo") && next_word()) {
-      out(word);
+      uint16_t put = 0;
+      check(dos_write_file(1, word, length(word), &put));
       out("\r\n");
     } else if (str_equal(word, "hush")) {
       hush();

@@ -1,0 +1,68 @@
+// Helpers for the file system tests: temporary host trees, machines with drives on them, native
+// programs written as lambdas, and the screen.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+namespace fs_test {
+
+namespace fs = std::filesystem;
+
+// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path dir(const std::string& rel) const;                             // created with its parents
+  fs::path file(const std::string& rel, const std::string& content) const;  // likewise
+  fs::path link(const std::string& rel, const std::string& target) const;   // a symbolic link
+
+ private:
+  fs::path path_;
+};
+
+std::string read_host(const fs::path& p);
+// Every path under root, relative, with "/" after directories ("DIR/", "DIR/A.TXT").
+std::set<std::string> tree(const fs::path& root);
+
+// A machine config with drives on host directories; the current drive and directory are cwd.
+dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd = "C:\\");
+
+// The machine a native program runs on (for reading the screen and keyboard from inside).
+extern dospc::Machine* machine;
+// Runs body as a native program of m (loaded as C:\NATIVE.COM).
+dospc::RunResult run(dospc::Machine& m, std::function<void()> body);
+// The screen's rows as UTF-8, trailing spaces trimmed, without the empty rows at the end.
+std::vector<std::string> screen_lines(const dospc::Machine& m);
+// Queues keys in --keys notation.
+void type_keys(dospc::Machine& m, const std::string& keys);
+
+// The DTA native searches use.
+extern Dta search_dta;
+// Find First with attr, then Find Next until it fails: the names found and the final error.
+struct Found {
+  std::vector<std::string> names;
+  uint16_t error;
+};
+Found find_all(const char* pattern, uint16_t attr);
+
+// Opens, reads whole and closes a file through DOS.
+std::string dos_read_all(const char* path);
+// Creates a file through DOS holding text; the DOS error, 0 on success.
+uint16_t dos_make(const char* path, const std::string& text);
+
+// The path of a built test program.
+fs::path dos_program(const std::string& name);
+
+}  // namespace fs_test
