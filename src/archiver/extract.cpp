@@ -1,0 +1,444 @@
+// The extractor: finds the ZIP archive at the end of its own file through the end-of-central-
+// directory record, checks every entry's name before anything is written, then unpacks the
+// entries in central-directory order, one line per file. A file that fails is removed.
+#include "archiver.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The reasons a failure line gives.
+const char kUsage[] = "Usage: TV4DEMLZ /e<directory>";
+const char kNotValid[] = "Not a valid archive";
+const char kCannotOpen[] = "Cannot open";
+const char kReadError[] = "Read error";
+const char kUnsafeName[] = "Unsafe name";
+const char kUnsupported[] = "Unsupported method";
+const char kEncrypted[] = "Encrypted";
+const char kCrcError[] = "CRC error";
+const char kDiskFull[] = "Disk full";
+const char kWriteError[] = "Write error";
+
+const char kDefaultArchive[] = "TV4DEMLZ.EXE";
+
+constexpr uint16_t kPathMax = 127;  // an archive path, a destination, an entry name
+constexpr uint16_t kInputSize = 4096;
+
+// One central-directory entry.
+struct Entry {
+  uint16_t flags, method, time, date;
+  uint32_t crc, compressed, size, local_offset;
+};
+
+// The archive as found: where its parts actually are in the file.
+struct Archive {
+  uint16_t handle;
+  uint32_t end_record;  // offset of the end-of-central-directory record
+  uint32_t directory;   // offset of the central directory
+  uint32_t shift;       // bytes in front of the archive that its own offsets leave out
+  uint16_t entries;
+};
+
+// The file being written.
+struct Output {
+  uint16_t handle;
+  uint32_t crc;
+  uint32_t written;
+  uint32_t expected;   // the entry's size
+  uint32_t input_left; // compressed bytes not yet read
+  const char* failure;
+};
+
+Inflater inflater;  // its window is also the buffer of stored entries and of the record search
+uint8_t input[kInputSize];
+uint8_t record[46];
+char archive_path[kPathMax + 1];
+char destination[kPathMax + 1];
+char name[kPathMax + 1];
+char target[2 * kPathMax + 2];  // destination, a backslash, the entry's name in DOS form
+uint16_t target_start;          // where the entry's name begins in target
+char line[2 * kPathMax + 24];
+Archive archive;
+Entry entry;
+Output out;
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return get16(p) | uint32_t(get16(p + 2)) << 16; }
+
+bool signature(const uint8_t* p, uint8_t a, uint8_t b) { return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b; }
+
+// --- messages ---
+
+uint16_t line_length;
+
+void append(const char* s) {
+  while (*s && line_length < sizeof line - 3) {
+    uint8_t c = uint8_t(*s++);
+    line[line_length++] = c < 32 || c == 127 ? '?' : char(c);  // names may hold anything
+  }
+}
+
+void write_line() {
+  line[line_length++] = '\r';
+  line[line_length++] = '\n';
+  uint16_t put;
+  dos_write_file(1, line, line_length, &put);
+  line_length = 0;
+}
+
+uint8_t usage() {
+  append(kUsage);
+  write_line();
+  return kExitFailed;
+}
+
+uint8_t fail(const char* subject, const char* reason) {
+  append(subject);
+  append(": ");
+  append(reason);
+  write_line();
+  return kExitFailed;
+}
+
+// --- reading the archive ---
+
+// Reads n bytes at offset: 0, or the reason it could not.
+const char* read_at(uint32_t offset, void* buf, uint16_t n) {
+  uint32_t position;
+  uint16_t got;
+  if (!dos_seek(archive.handle, kSeekSet, offset, &position).ok) return kReadError;
+  if (!dos_read_file(archive.handle, buf, n, &got).ok) return kReadError;
+  return got == n ? nullptr : kNotValid;
+}
+
+// Looks for the end record from the end of the file back over the longest comment it may carry;
+// a candidate counts only when its comment reaches exactly to the end of the file.
+const char* find_end_record() {
+  uint32_t size;
+  if (!dos_seek(archive.handle, kSeekEnd, 0, &size).ok) return kReadError;
+  if (size < 22) return kNotValid;
+  uint32_t lowest = size - 22 > 65535 ? size - 22 - 65535 : 0;
+  uint32_t buffer_start = size, buffer_end = size;
+  for (uint32_t p = size - 22 + 1; p-- > lowest;) {
+    if (p < buffer_start) {
+      buffer_end = p + 4;
+      buffer_start = buffer_end - lowest > sizeof inflater.window ? buffer_end - sizeof inflater.window : lowest;
+      if (const char* r = read_at(buffer_start, inflater.window, uint16_t(buffer_end - buffer_start))) return r;
+    }
+    if (!signature(inflater.window + (p - buffer_start), 5, 6)) continue;
+    if (const char* r = read_at(p, record, 22)) return r;
+    if (get16(record + 20) != size - p - 22) continue;
+
+    uint32_t directory_size = get32(record + 12), directory_offset = get32(record + 16);
+    archive.entries = get16(record + 10);
+    // One disk only, and no ZIP64 records.
+    if (get16(record + 4) || get16(record + 6) || get16(record + 8) != archive.entries) return kNotValid;
+    if (archive.entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) return kNotValid;
+    // The directory lies right before the end record; where its recorded offset says otherwise,
+    // the archive was put behind other data without its offsets being adjusted.
+    if (directory_size > p || p - directory_size < directory_offset) return kNotValid;
+    archive.end_record = p;
+    archive.directory = p - directory_size;
+    archive.shift = archive.directory - directory_offset;
+    return nullptr;
+  }
+  return kNotValid;
+}
+
+// Reads the central-directory entry at `at` into `entry` and `name`, and moves `at` past it.
+const char* read_entry(uint32_t& at) {
+  name[0] = 0;
+  if (archive.end_record - at < 46) return kNotValid;
+  if (const char* r = read_at(at, record, 46)) return r;
+  if (!signature(record, 1, 2)) return kNotValid;
+  entry.flags = get16(record + 8);
+  entry.method = get16(record + 10);
+  entry.time = get16(record + 12);
+  entry.date = get16(record + 14);
+  entry.crc = get32(record + 16);
+  entry.compressed = get32(record + 20);
+  entry.size = get32(record + 24);
+  entry.local_offset = get32(record + 42);
+  uint16_t name_length = get16(record + 28);
+  uint32_t next = at + 46 + name_length + get16(record + 30) + get16(record + 32);
+  if (next > archive.end_record) return kNotValid;
+  uint16_t kept = name_length > kPathMax ? kPathMax : name_length;
+  if (const char* r = read_at(at + 46, name, kept)) return r;
+  name[kept] = 0;
+  at = next;
+  return name_length > kPathMax ? kUnsafeName : nullptr;
+}
+
+// --- names ---
+
+bool name_char(uint8_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p)
+    if (c == uint8_t(*p)) return true;
+  return false;
+}
+
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+
+// Whether the base name of n characters at s names a DOS device, whatever its extension.
+bool device_name(const char* s, uint8_t n) {
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* d : devices) {
+    uint8_t i = 0;
+    while (i < n && d[i] && upper(uint8_t(s[i])) == uint8_t(d[i])) ++i;
+    if (i == n && !d[i]) return true;
+  }
+  return false;
+}
+
+// A safe name is relative and made of 8.3 names separated by '/', none of them "." or "..", with
+// a trailing '/' for a directory entry. So no name can carry a drive, start at a root, climb out
+// of the destination, or reach a device.
+bool safe_name(const char* s) {
+  uint16_t i = 0;
+  for (;;) {
+    uint16_t start = i;
+    uint8_t base = 0, ext = 0;
+    bool dot = false;
+    for (; s[i] && s[i] != '/'; ++i) {
+      if (s[i] == '.') {
+        if (dot || base == 0) return false;
+        dot = true;
+      } else if (!name_char(uint8_t(s[i]))) {
+        return false;
+      } else if (dot ? ++ext > 3 : ++base > 8) {
+        return false;
+      }
+    }
+    if (base == 0 || (dot && ext == 0)) return false;
+    if (device_name(s + start, base)) return false;
+    if (!s[i] || !s[++i]) return true;
+  }
+}
+
+bool directory_entry() {
+  uint16_t n = 0;
+  while (name[n]) ++n;
+  return n && name[n - 1] == '/';
+}
+
+// target := destination, a backslash unless it ends in one or in a drive, and the entry's name
+// in DOS form (upper case, backslashes).
+void build_target() {
+  uint16_t n = 0;
+  for (; destination[n]; ++n) target[n] = destination[n];
+  if (n && target[n - 1] != '\\' && target[n - 1] != ':') target[n++] = '\\';
+  target_start = n;
+  for (uint16_t i = 0; name[i]; ++i) target[n++] = name[i] == '/' ? '\\' : char(upper(uint8_t(name[i])));
+  target[n] = 0;
+}
+
+// Creates every directory that the path names before its last backslash, starting after
+// `from`; failures are left to the file creation that follows.
+void make_directories(char* path, uint16_t from) {
+  for (uint16_t i = from; path[i]; ++i) {
+    if (path[i] != '\\' || i == 0 || path[i - 1] == ':' || path[i - 1] == '\\') continue;
+    path[i] = 0;
+    dos_create_subdirectory(path);
+    path[i] = '\\';
+  }
+}
+
+// --- writing a file ---
+
+bool emit(const uint8_t* data, uint16_t n) {
+  if (n > out.expected - out.written) {  // more than the entry says it holds
+    out.failure = kCrcError;
+    return false;
+  }
+  out.crc = crc32_update(out.crc, data, n);
+  uint16_t put;
+  if (!dos_write_file(out.handle, data, n, &put).ok) {
+    out.failure = kWriteError;
+    return false;
+  }
+  out.written += put;
+  if (put < n) {
+    out.failure = kDiskFull;
+    return false;
+  }
+  return true;
+}
+
+bool flush_output(Inflater&, const uint8_t* data, uint16_t n) { return emit(data, n); }
+
+bool fill_input(Inflater& z) {
+  if (!out.input_left) return false;
+  uint16_t n = out.input_left > kInputSize ? kInputSize : uint16_t(out.input_left), got;
+  if (!dos_read_file(archive.handle, input, n, &got).ok) {
+    out.failure = kReadError;
+    return false;
+  }
+  if (!got) return false;
+  out.input_left -= got;
+  z.next_in = input;
+  z.avail_in = got;
+  return true;
+}
+
+// Copies or decodes the entry's data from the current position into out.handle.
+const char* unpack() {
+  out.crc = 0;
+  out.written = 0;
+  out.expected = entry.size;
+  out.input_left = entry.compressed;
+  out.failure = nullptr;
+  if (entry.method == 0) {
+    while (out.input_left) {
+      uint16_t n = out.input_left > sizeof inflater.window ? uint16_t(sizeof inflater.window) : uint16_t(out.input_left), got;
+      if (!dos_read_file(archive.handle, inflater.window, n, &got).ok) return kReadError;
+      if (got != n) return kNotValid;
+      out.input_left -= n;
+      if (!emit(inflater.window, n)) return out.failure;
+    }
+  } else {
+    inflater.fill = fill_input;
+    inflater.flush = flush_output;
+    inflate_reset(inflater);
+    InflateResult r = inflate(inflater);
+    if (out.failure) return out.failure;
+    if (r != kInflateDone) return kNotValid;
+  }
+  if (out.written != entry.size || out.crc != entry.crc) return kCrcError;
+  return nullptr;
+}
+
+// Writes the current entry's file at target.
+const char* extract_file() {
+  // The local header: its own name and extra field lengths say where the data starts.
+  uint8_t local[30];
+  uint32_t at = entry.local_offset + archive.shift;
+  if (const char* r = read_at(at, local, 30)) return r;
+  if (!signature(local, 3, 4)) return kNotValid;
+  uint32_t data = at + 30 + get16(local + 26) + get16(local + 28);
+  if (data > archive.directory || archive.directory - data < entry.compressed) return kNotValid;
+  uint32_t position;
+  if (!dos_seek(archive.handle, kSeekSet, data, &position).ok) return kReadError;
+
+  if (!dos_create_file(target, 0, &out.handle).ok) return kWriteError;
+  const char* r = unpack();
+  if (!r && !dos_set_file_time(out.handle, entry.time, entry.date).ok) r = kWriteError;
+  if (!dos_close_file(out.handle).ok && !r) r = kWriteError;
+  if (r) dos_delete_file(target);
+  return r;
+}
+
+// Checks the whole directory before anything is written.
+const char* check_entries() {
+  uint32_t at = archive.directory;
+  for (uint16_t i = 0; i < archive.entries; ++i) {
+    if (const char* r = read_entry(at)) return r;
+    if (!safe_name(name)) return kUnsafeName;
+    if (directory_entry()) continue;
+    if (entry.flags & 1) return kEncrypted;
+    if (entry.method != 0 && entry.method != 8) return kUnsupported;
+    if (entry.method == 0 && entry.compressed != entry.size) return kNotValid;
+    if (entry.local_offset > archive.directory - archive.shift) return kNotValid;
+  }
+  return nullptr;
+}
+
+// Copies at most kPathMax characters; false when the text is longer.
+bool copy_path(char* dest, const char* src) {
+  uint16_t n = 0;
+  for (; src[n]; ++n) {
+    if (n == kPathMax) return false;
+    dest[n] = src[n];
+  }
+  dest[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+uint8_t extract_archive(const char* archive_name, const char* directory) {
+  if (!copy_path(archive_path, archive_name)) return fail(archive_name, kCannotOpen);
+  if (!copy_path(destination, directory)) return fail(directory, kWriteError);
+  if (!dos_open_file(archive_path, kOpenRead, &archive.handle).ok) return fail(archive_path, kCannotOpen);
+  if (const char* r = find_end_record()) return fail(archive_path, r);
+  if (const char* r = check_entries()) return fail(r == kNotValid || r == kReadError ? archive_path : name, r);
+
+  // The destination and its parents, then each entry in turn.
+  copy_path(target, destination);
+  uint16_t end = 0;
+  while (target[end]) ++end;
+  if (end && target[end - 1] != '\\' && target[end - 1] != ':') {
+    target[end++] = '\\';
+    target[end] = 0;
+  }
+  make_directories(target, 0);
+
+  uint32_t at = archive.directory;
+  for (uint16_t i = 0; i < archive.entries; ++i) {
+    if (const char* r = read_entry(at)) return fail(archive_path, r);
+    build_target();
+    make_directories(target, target_start);
+    if (directory_entry()) {
+      append("   Creating: ");
+      append(target + target_start);
+      write_line();
+      continue;
+    }
+    append(entry.method == 0 ? " Extracting: " : "  Inflating: ");
+    append(target + target_start);
+    write_line();
+    if (const char* r = extract_file()) return fail(target + target_start, r);
+  }
+  dos_close_file(archive.handle);
+  return kExitOk;
+}
+
+namespace {
+
+// The program's own path, which DOS 3 and later put after the environment: the variables, an
+// empty one, a count word, the path. False when it is not there or does not fit.
+bool own_path(char* path) {
+  if (dos_version_major() < 3) return false;
+  uint16_t env = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
+  if (!env) return false;
+  uint16_t at = 0;
+  while (far_peek(env, at)) {
+    while (far_peek(env, at))
+      if (++at >= 0x8000) return false;
+    ++at;
+  }
+  ++at;
+  uint16_t count = uint16_t(far_peek(env, at) | far_peek(env, uint16_t(at + 1)) << 8);
+  if (count == 0) return false;
+  at = uint16_t(at + 2);
+  for (uint16_t n = 0; n <= kPathMax; ++n) {
+    path[n] = char(far_peek(env, uint16_t(at + n)));
+    if (!path[n]) return n > 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint8_t extract_main() {
+  // The command tail: "/e" (or "/E") directly followed by the directory, spaces around it.
+  char tail[128];
+  uint8_t count = far_peek(psp_segment(), 0x80), n = 0;
+  if (count > 126) count = 126;
+  for (; n < count; ++n) {
+    tail[n] = char(far_peek(psp_segment(), uint16_t(0x81 + n)));
+    if (tail[n] == '\r') break;
+  }
+  tail[n] = 0;
+  uint8_t i = 0;
+  while (tail[i] == ' ' || tail[i] == '\t') ++i;
+  if (tail[i] != '/' || upper(uint8_t(tail[i + 1])) != 'E') return usage();
+  uint8_t start = uint8_t(i + 2), end = start;
+  while (tail[end] && tail[end] != ' ' && tail[end] != '\t') ++end;
+  for (i = end; tail[i] == ' ' || tail[i] == '\t';) ++i;
+  if (end == start || tail[i]) return usage();
+  tail[end] = 0;
+
+  char own[kPathMax + 1];
+  return extract_archive(own_path(own) ? own : kDefaultArchive, tail + start);
+}
