@@ -314,11 +314,9 @@ uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uin
 }
 
 uint16_t FileSystem::write_console(const uint8_t* data, uint16_t n, uint16_t& written) {
-  for (uint16_t i = 0; i < n; ++i) {
-    if (console_break(m_)) return 0;
-    m_.video.teletype(data[i]);
-    written = uint16_t(i + 1);
-  }
+  if (console_break(m_)) return 0;  // Ctrl-C ended the program: nothing is written
+  for (uint16_t i = 0; i < n; ++i) m_.video.teletype(data[i]);
+  written = n;
   return 0;
 }
 
