@@ -5,9 +5,13 @@
 namespace dospc {
 namespace {
 
-void write_stdout(Machine& m, uint8_t ch) {
+// Writes one character to standard output. False when the program is gone: the console device
+// found a Ctrl-C waiting and ended it.
+bool write_stdout(Machine& m, uint8_t ch) {
+  size_t depth = m.processes().size();
   uint16_t written = 0;
   m.fs.write(1, &ch, 1, written);
+  return m.processes().size() == depth && !m.halted();
 }
 
 // Blocks until a key is queued. False when none can ever come; the machine has then halted.
@@ -44,7 +48,7 @@ uint16_t console_input_echo(Machine& m, Call& c) {  // 01h
   auto ch = console_read(m, c, true);
   if (!ch) return 0;
   // Neither half of an extended key is shown.
-  if (*ch != 0 && !scan_half) write_stdout(m, *ch);
+  if (*ch != 0 && !scan_half && !write_stdout(m, *ch)) return 0;
   c.r.set_al(*ch);
   return 0;
 }
@@ -108,18 +112,19 @@ uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
     if (*ch == 8) {
       if (!line.empty()) {
         line.pop_back();
-        for (uint8_t e : {uint8_t(8), uint8_t(' '), uint8_t(8)}) write_stdout(m, e);
+        for (uint8_t e : {uint8_t(8), uint8_t(' '), uint8_t(8)})
+          if (!write_stdout(m, e)) return 0;
       }
       continue;
     }
     if (line.size() + 1 >= max) {
-      write_stdout(m, 7);
+      if (!write_stdout(m, 7)) return 0;
       continue;
     }
     line += char(*ch);
-    write_stdout(m, *ch);
+    if (!write_stdout(m, *ch)) return 0;
   }
-  write_stdout(m, 13);
+  if (!write_stdout(m, 13)) return 0;
   m.mem.wr8(buf + 1, uint8_t(line.size()));
   m.mem.write(buf + 2, line.data(), line.size());
   m.mem.wr8(uint32_t(buf + 2 + line.size()), 13);

@@ -165,7 +165,6 @@ std::string ScreenPainter::update(const Video& v) {
   if (first) shown_.assign(kCells, 0xFFFF);  // matches no cell: every row is written
 
   std::string out;
-  int attr_now = -1;
   for (int r = 0; r < Video::kRows; ++r) {
     bool changed = false;
     for (int c = 0; c < Video::kColumns && !changed; ++c)
@@ -173,6 +172,7 @@ std::string ScreenPainter::update(const Video& v) {
     if (!changed) continue;
     if (out.empty()) out += "\x1b[?25l";  // no cursor flying over the rows being written
     out += "\x1b[" + std::to_string(r + 1) + ";1H";
+    int attr_now = -1;  // each row sets its own colours
     for (int c = 0; c < Video::kColumns; ++c) {
       uint8_t ch = v.char_at(r, c), attr = v.attr_at(r, c);
       shown_[r * Video::kColumns + c] = uint16_t(attr << 8 | ch);
@@ -364,14 +364,15 @@ class Frontend {
       int timeout = keys_.holding() ? int(kEscWait.count()) : -1;
       shared.waiting = 1;
       int n = shared.stop_signal ? 0 : ::poll(fds, 2, timeout);
+      int poll_errno = errno;
       shared.waiting = 0;
       drain_wake_pipe();
       if (shared.stop_signal) {
         m_.halt(std::string("stopped by ") + signal_name(shared.stop_signal));
         return false;
       }
-      if (n < 0 && errno != EINTR) {
-        m_.halt(std::string("cannot read the terminal: ") + std::strerror(errno));
+      if (n < 0 && poll_errno != EINTR) {
+        m_.halt(std::string("cannot read the terminal: ") + std::strerror(poll_errno));
         return false;
       }
       if (n == 0 && keys_.holding()) deliver([&](std::vector<Key>& k) { keys_.timeout(k); });

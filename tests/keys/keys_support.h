@@ -1,0 +1,34 @@
+// Helpers of the key and console tests: temp directories, trace reading, dospc runs.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace keys_test {
+
+// A fresh directory under /tmp (mkdtemp), removed with its contents at the end.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
+std::string slurp(const std::filesystem::path& p);
+
+// The characters that Display Output (INT 21h 02h) was given, in order, from a trace file.
+std::string display_output(const std::filesystem::path& trace);
+
+// One run of the real dospc binary, headless, with A: the test programs' directory.
+struct DospcRun {
+  int status;          // exit status, -1 when it did not exit normally
+  std::string screen;  // the --screen file
+  std::string err;     // standard error
+};
+DospcRun run_dospc(const std::vector<std::string>& args);
+
+// The shell-quoted form of a word.
+std::string shell_quote(const std::string& s);
+
+}  // namespace keys_test

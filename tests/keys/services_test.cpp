@@ -1,0 +1,289 @@
+// The machine's console input and break checking, called the way programs call them: native code
+// running as a process of the machine, issuing INT 21h and INT 16h through the glove box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "platform/hosted.h"
+#include "platform/int86.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using dospc::Key;
+
+// What a test program saw: one entry per call, AL (or AX for INT 16h) and the zero flag.
+struct Seen {
+  uint16_t value;
+  bool zero;
+};
+// An expected call: the value, and the zero flag where the function reports through it.
+struct Expect {
+  uint16_t value;
+  int zero = -1;  // -1: not reported
+};
+std::vector<Seen> seen;
+bool reached_end;
+
+Seen call(uint8_t intno, uint8_t ah, uint8_t al = 0, uint8_t dl = 0) {
+  Regs86 r = {};
+  r.eax = uint32_t(ah) << 8 | al;
+  r.edx = dl;
+  int86(intno, &r);
+  Seen s{intno == 0x16 ? uint16_t(r.eax) : uint16_t(uint8_t(r.eax)), (r.flags & 0x40) != 0};
+  seen.push_back(s);
+  return s;
+}
+
+struct Outcome {
+  dospc::RunResult result;
+  std::string top;  // the first screen row
+  int bells;
+};
+
+// Runs prog on a fresh machine with keys typed ahead.
+Outcome run(const std::vector<Key>& keys, void (*prog)(), dospc::Machine* given = nullptr) {
+  dospc::Machine own({});
+  dospc::Machine& m = given ? *given : own;
+  m.keyboard.push_text(keys);
+  seen.clear();
+  reached_end = false;
+  Outcome r;
+  r.result = hosted::run(m, prog);
+  std::string dump = m.video.dump();
+  r.top = dump.substr(0, dump.find('\n'));
+  r.bells = m.video.bells();
+  return r;
+}
+
+const Key kC{'c', 0x2E}, kF1{0, 0x3B}, kEnter{13, 0x1C}, kCtrlC{3, 0x2E}, kA{'a', 0x1E}, kB{'b', 0x30},
+    kBksp{8, 0x0E};
+
+TEST(ConsoleInput, EachFunctionGivesKeysAsDosDoes) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    void (*prog)();
+    std::vector<Expect> expect;
+    const char* top;  // what was echoed
+  };
+  const Case cases[] = {
+      {"08h: a character, then an extended key in two calls", {kC, kF1},
+       [] { call(0x21, 0x08), call(0x21, 0x08), call(0x21, 0x08); },
+       {{'c'}, {0}, {0x3B}}, ""},
+      {"01h echoes characters but neither half of an extended key", {kC, kF1},
+       [] { call(0x21, 0x01), call(0x21, 0x01), call(0x21, 0x01); },
+       {{'c'}, {0}, {0x3B}}, "c"},
+      {"07h hands Ctrl-C over as a character", {kCtrlC},
+       [] { call(0x21, 0x07); }, {{3}}, ""},
+      {"06h input: nothing waiting sets ZF, a key clears it", {kC},
+       [] { call(0x21, 0x06, 0, 0xFF), call(0x21, 0x06, 0, 0xFF); },
+       {{'c', 0}, {0, 1}}, ""},
+      {"06h input takes Ctrl-C as a character", {kCtrlC},
+       [] { call(0x21, 0x06, 0, 0xFF); }, {{3, 0}}, ""},
+      {"06h output writes DL", {},
+       [] { call(0x21, 0x06, 0, 'x'); }, {{'x'}}, "x"},
+      {"0Bh reports a waiting key without taking it", {kC},
+       [] { call(0x21, 0x0B), call(0x21, 0x08), call(0x21, 0x0B); },
+       {{0xFF}, {'c'}, {0x00}}, ""},
+      {"0Bh counts the scan code half still to come", {kF1},
+       [] { call(0x21, 0x08), call(0x21, 0x0B), call(0x21, 0x08); },
+       {{0}, {0xFF}, {0x3B}}, ""},
+      {"0Ch with a function that reads nothing only flushes", {kC},
+       [] { call(0x21, 0x0C, 0x00), call(0x21, 0x0B); }, {{0}, {0x00}}, ""},
+      {"INT 16h 00h gives scan and ASCII code, Ctrl-C included", {kC, kF1, kCtrlC},
+       [] { call(0x16, 0x00), call(0x16, 0x00), call(0x16, 0x00); },
+       {{0x2E63}, {0x3B00}, {0x2E03}}, ""},
+      {"INT 16h 01h looks without taking; ZF when empty", {kF1},
+       [] { call(0x16, 0x01), call(0x16, 0x00), call(0x16, 0x01); },
+       {{0x3B00, 0}, {0x3B00}, {0x0100, 1}}, ""},
+      {"INT 16h 05h stores a key that 08h then reads", {},
+       [] {
+         Regs86 r = {};
+         r.eax = 0x0500;
+         r.ecx = 0x1E61;
+         int86(0x16, &r);
+         call(0x21, 0x08);
+       },
+       {{'a'}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(c.keys, c.prog);
+    EXPECT_FALSE(r.result.halted) << r.result.message;
+    EXPECT_EQ(seen.size(), c.expect.size());
+    for (size_t i = 0; i < seen.size() && i < c.expect.size(); ++i) {
+      EXPECT_EQ(seen[i].value, c.expect[i].value) << "call " << i;
+      if (c.expect[i].zero >= 0) {
+        EXPECT_EQ(seen[i].zero, c.expect[i].zero == 1) << "call " << i;
+      }
+    }
+    EXPECT_EQ(r.top, c.top);
+  }
+}
+
+TEST(ConsoleInput, FlushThenReadTakesOnlyKeysTypedAfterwards) {
+  dospc::Machine m({});
+  // Keys typed after the flush arrive through the front end's wait, as a terminal's would.
+  m.keyboard.wait_for_key = [&] {
+    m.keyboard.push(Key{'z', 0x2C});
+    return true;
+  };
+  Outcome r = run({kA, kB}, [] { call(0x21, 0x0C, 0x08); }, &m);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].value, 'z');
+}
+
+// 0Ah into a buffer of `max` bytes; the line comes back as count and characters.
+uint8_t line_max;
+std::string line_read;
+void read_line() {
+  uint8_t buf[260] = {line_max};
+  FarPtr p = arg_in(buf, sizeof buf, 0);
+  Regs86 r = {};
+  r.eax = 0x0A00;
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  arg_out(buf, sizeof buf, 0);
+  line_read.assign(reinterpret_cast<char*>(buf + 2), buf[1]);
+  line_read += buf[2 + buf[1]] == 13 ? "<CR>" : "<no CR>";
+}
+
+TEST(ConsoleInput, BufferedInputEditsAndBoundsTheLine) {
+  const Key kX{'x', 0x2D};
+  struct Case {
+    const char* name;
+    uint8_t max;
+    std::vector<Key> keys;
+    const char* line;
+    const char* echo;
+    int bells;
+  };
+  const Case cases[] = {
+      {"plain line", 10, {kA, kB, kEnter}, "ab<CR>", "ab", 0},
+      {"backspace takes back a character", 10, {kA, kB, kBksp, kX, kEnter}, "ax<CR>", "ax", 0},
+      {"backspace on an empty line does nothing", 10, {kBksp, kA, kEnter}, "a<CR>", "a", 0},
+      {"extended keys are ignored", 10, {kA, kF1, kB, kEnter}, "ab<CR>", "ab", 0},
+      {"a full buffer beeps and keeps room for the CR", 3, {kA, kB, kX, kX, kEnter}, "ab<CR>", "ab", 2},
+      {"room for the CR only", 1, {kA, kEnter}, "<CR>", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line_max = c.max;
+    Outcome r = run(c.keys, read_line);
+    EXPECT_FALSE(r.result.halted) << r.result.message;
+    EXPECT_EQ(line_read, c.line);
+    EXPECT_EQ(r.top, c.echo);
+    EXPECT_EQ(r.bells, c.bells);
+  }
+}
+
+// Ctrl-C on a checking function: "^C" and a line break are shown, the program ends with
+// termination type 1 and nothing after the call runs.
+TEST(ConsoleBreak, CheckingFunctionsEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    void (*prog)();
+    size_t calls_returned;
+    const char* top;
+  };
+  const Case cases[] = {
+      {"08h", {kCtrlC}, [] { call(0x21, 0x08); reached_end = true; }, 0, "^C"},
+      {"08h after a key", {kA, kCtrlC}, [] { call(0x21, 0x08), call(0x21, 0x08); reached_end = true; }, 1, "^C"},
+      {"01h", {kCtrlC}, [] { call(0x21, 0x01); reached_end = true; }, 0, "^C"},
+      {"0Ah, the Ctrl-C typed after a character", {kA}, [] { line_max = 10, read_line(); reached_end = true; }, 0, "a^C"},
+      {"0Bh", {kCtrlC}, [] { call(0x21, 0x0B); reached_end = true; }, 0, "^C"},
+      {"0Ch then 08h: flushed keys cannot break", {kCtrlC, kCtrlC},
+       [] { call(0x21, 0x0C, 0x0B); call(0x21, 0x0C, 0x08); reached_end = true; }, 1, "^C"},
+      {"02h output, before the character is written", {kCtrlC},
+       [] { call(0x21, 0x02, 0, 'y'); reached_end = true; }, 0, "^C"},
+      {"Ctrl-Break too", {Key{0, 0}}, [] { call(0x21, 0x08); reached_end = true; }, 0, "^C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dospc::Machine m({});
+    // The 0Ch case waits for a key once the queue is flushed; it gets a Ctrl-C typed late.
+    m.keyboard.wait_for_key = [&] {
+      m.keyboard.push(kCtrlC);
+      return true;
+    };
+    Outcome r = run(c.keys, c.prog, &m);
+    EXPECT_FALSE(r.result.halted) << r.result.message;
+    EXPECT_FALSE(reached_end);
+    EXPECT_EQ(seen.size(), c.calls_returned);
+    EXPECT_EQ(r.result.termination, 1);
+    EXPECT_EQ(r.result.status, 130);
+    EXPECT_EQ(r.top, c.top);
+    EXPECT_EQ(m.video.cursor_row(), 1);
+    EXPECT_EQ(m.video.cursor_col(), 0);
+  }
+}
+
+TEST(ConsoleBreak, NonCheckingFunctionsAndOrdinaryOutputGoOn) {
+  // 06h and 07h take Ctrl-C as a character; output with no Ctrl-C waiting is written.
+  Outcome r = run({kCtrlC, kCtrlC}, [] {
+    call(0x21, 0x06, 0, 0xFF);
+    call(0x21, 0x07);
+    call(0x21, 0x02, 0, 'y');
+    reached_end = true;
+  });
+  EXPECT_TRUE(reached_end);
+  EXPECT_EQ(r.result.termination, 0);
+  EXPECT_EQ(r.top, "y");
+}
+
+TEST(ConsoleInput, WaitingWithNoKeysLeftStopsTheMachine) {
+  const struct {
+    const char* name;
+    std::vector<Key> keys;
+    void (*prog)();
+  } cases[] = {
+      {"08h", {}, [] { call(0x21, 0x08); reached_end = true; }},
+      {"07h", {}, [] { call(0x21, 0x07); reached_end = true; }},
+      {"01h after the keys", {kA}, [] { call(0x21, 0x01), call(0x21, 0x01); reached_end = true; }},
+      {"0Ah in the middle of a line", {kA}, [] { line_max = 10, read_line(); reached_end = true; }},
+      {"INT 16h 00h", {}, [] { call(0x16, 0x00); reached_end = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(c.keys, c.prog);
+    EXPECT_FALSE(reached_end);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_NE(r.result.message.find("no keys are left"), std::string::npos) << r.result.message;
+  }
+}
+
+// A child ended by Ctrl-C: its parent goes on and finds termination type 1 in the return word.
+uint16_t child_word;
+DosStatus child_exec;
+void parent() {
+  static uint8_t tail[2] = {0, 13};
+  static Fcb fcb = {0, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' '}, {}};
+  ExecParamBlock block{0, far_pointer(tail, sizeof tail), far_pointer(&fcb, sizeof fcb),
+                       far_pointer(&fcb, sizeof fcb)};
+  startup();  // leaves memory for the child
+  child_exec = dos_exec("A:\\KEYTEST.COM", &block);
+  child_word = dos_get_return_code();
+  reached_end = true;
+  dos_terminate(7);
+}
+
+TEST(ConsoleBreak, TheParentOfABrokenChildContinues) {
+  dospc::MachineConfig cfg;
+  cfg.drives['A'].host_dir = TV4_DOSPROGS_DIR;
+  dospc::Machine m(cfg);
+  Outcome r = run({kC, kCtrlC}, parent, &m);
+  ASSERT_TRUE(child_exec.ok) << "EXEC failed with DOS error " << child_exec.error;
+  EXPECT_TRUE(reached_end);
+  EXPECT_EQ(child_word, 0x0100);
+  EXPECT_EQ(r.result.status, 7);
+  std::string dump = m.video.dump();
+  EXPECT_NE(dump.find("99\n^C\n"), std::string::npos) << dump;
+}
+
+}  // namespace
