@@ -265,8 +265,8 @@ uint16_t FileSystem::read_console(uint8_t* data, uint16_t n, uint16_t& got) {
     std::string line;
     for (;;) {
       if (console_break(m_)) return 0;
-      if (m_.keyboard.empty() && !(m_.keyboard.wait_for_key && m_.keyboard.wait_for_key())) {
-        m_.halt("the program waits for a key and no keys are left");
+      if (!m_.keyboard.wait()) {
+        m_.halt(kNoKeysLeft);
         return 0;
       }
       Key k = *m_.keyboard.pop();

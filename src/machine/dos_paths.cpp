@@ -62,8 +62,8 @@ void say(Machine& m, const std::string& text) {
 // ignored. 0 when no key can come.
 char prompt_key(Machine& m, const char* answers) {
   for (;;) {
-    if (m.keyboard.empty() && !(m.keyboard.wait_for_key && m.keyboard.wait_for_key())) {
-      m.halt("the program waits for a key and no keys are left");
+    if (!m.keyboard.wait()) {
+      m.halt(kNoKeysLeft);
       return 0;
     }
     Key k = *m.keyboard.pop();

@@ -461,3 +461,35 @@ TEST(Handles, RenameKeepsTheAttributes) {
 
 }  // namespace
 }  // namespace fs_test
+
+namespace fs_test {
+namespace {
+
+TEST(Handles, CtrlCEndsAProgramWritingToConButNotToAFile) {
+  for (bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file ? "to a file" : "to CON");
+    Drive d;
+    dospc::Machine m(d.cfg());
+    type_keys(m, "^C");
+    static bool file, went_on;
+    file = to_file;
+    went_on = false;
+    dospc::RunResult r = run(m, [] {
+      uint16_t h = 1, put = 0;
+      if (file) dos_create_file("OUT.TXT", 0, &h);
+      dos_write_file(h, "abc", 3, &put);
+      went_on = true;
+    });
+    EXPECT_EQ(went_on, to_file);
+    EXPECT_EQ(r.termination, to_file ? 0 : 1);
+    if (to_file) {
+      EXPECT_EQ(read_host(d.c / "OUT.TXT"), "abc");
+      EXPECT_TRUE(screen_lines(m).empty());
+    } else {
+      EXPECT_EQ(screen_lines(m), std::vector<std::string>{"^C"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fs_test
