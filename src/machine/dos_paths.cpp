@@ -494,14 +494,17 @@ uint16_t disk_free_space(Machine& m, Call& c) {  // 36h
 }
 
 // The directory services share their steps: the path, the drive's readiness, the operation.
-template <uint16_t (FileSystem::*op)(const DosPath&)>
-uint16_t directory_call(Machine& m, Call& c) {
+uint16_t directory_call(Machine& m, Call& c, uint16_t (FileSystem::*op)(const DosPath&)) {
   DosPath p;
   if (uint16_t err = path_argument(m, c, c.r.ds_dx(), p)) return err;
   uint16_t err = 0;
   if (!m.fs.ready(p.drive, err)) return err;
   return (m.fs.*op)(p);
 }
+
+uint16_t make_directory(Machine& m, Call& c) { return directory_call(m, c, &FileSystem::make_dir); }      // 39h
+uint16_t remove_directory(Machine& m, Call& c) { return directory_call(m, c, &FileSystem::remove_dir); }  // 3Ah
+uint16_t change_directory(Machine& m, Call& c) { return directory_call(m, c, &FileSystem::change_dir); }  // 3Bh
 
 uint16_t get_current_directory(Machine& m, Call& c) {  // 47h
   uint8_t drive = c.r.dl();
@@ -525,9 +528,9 @@ void register_path_services(ServiceTable& t) {
   t.dos(0x0E, select_disk, false);
   t.dos(0x19, current_disk, false);
   t.dos(0x36, disk_free_space, false);
-  t.dos(0x39, directory_call<&FileSystem::make_dir>);
-  t.dos(0x3A, directory_call<&FileSystem::remove_dir>);
-  t.dos(0x3B, directory_call<static_cast<uint16_t (FileSystem::*)(const DosPath&)>(&FileSystem::change_dir)>);
+  t.dos(0x39, make_directory);
+  t.dos(0x3A, remove_directory);
+  t.dos(0x3B, change_directory);
   t.dos(0x47, get_current_directory);
 }
 
