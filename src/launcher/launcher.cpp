@@ -52,7 +52,6 @@ bool join(char* dest, uint16_t& length, const char* text, uint16_t max) {
   return true;
 }
 
-
 void point_exec_block(const void* tail, uint16_t tail_size) {
   exec_param_block.env_segment = environment_segment;
   exec_param_block.command_tail = far_pointer(tail, tail_size);
@@ -199,7 +198,8 @@ void run_program(const char* name, char* args) {
     return;
   }
 
-  // The command tail is formed in place, its count in the byte before arg_text.
+  // The command tail is formed in place, its count in the byte before arg_text; other argument
+  // texts are copied there first, since only arg_text has that byte.
   if (args != arg_text) str_copy(arg_text, args);
   uint16_t count = text_length(arg_text);
   while (count != 0 && arg_text[count - 1] == ' ') arg_text[--count] = '\r';

@@ -11,7 +11,8 @@ extern char interpreter_path[60];
 
 // Runs name with the argument text (arg_text by convention: a leading space, a closing carriage
 // return), trying the name, then each PATH directory, then the command interpreter; afterwards
-// result_code holds the child's return word. "X:" as the name makes drive X current instead.
+// result_code holds the child's return word, or the DOS error code when not even the command
+// interpreter could be started. "X:" as the name makes drive X current instead.
 void run_program(const char* name, char* args);
 // Finds a variable in the environment block; *position is where its value begins (or the NUL
 // at which the lookup stopped).
