@@ -202,7 +202,7 @@ bool safe_name(const char* s) {
     bool dot = false;
     for (; s[i] && s[i] != '/'; ++i) {
       if (s[i] == '.') {
-        if (dot || base == 0) return false;
+        if (dot) return false;
         dot = true;
       } else if (!name_char(uint8_t(s[i]))) {
         return false;

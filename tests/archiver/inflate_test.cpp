@@ -15,7 +15,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 // --- zlib: the reference ---
 
