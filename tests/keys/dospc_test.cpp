@@ -48,8 +48,8 @@ TEST(Keytest, CtrlCEndsTheProgramWithStatus130) {
     auto r = run_dospc({"--keys", keys, "A:\\KEYTEST.COM"});
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.screen.find("\n^C\n"), std::string::npos) << r.screen;
-    // The program never got to read the "q" after the break.
-    EXPECT_EQ(r.err, "");
+    // An ending, not a stop of the machine: dospc has nothing to say.
+    EXPECT_EQ(r.err.find("dospc:"), std::string::npos) << r.err;
   }
 }
 

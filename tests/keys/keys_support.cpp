@@ -60,8 +60,15 @@ std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
+std::string sanitizer_env(const fs::path& dir) {
+  fs::path supp = dir / "lsan.supp";
+  std::ofstream(supp) << "leak:libunicorn.so\n";
+  return "LSAN_OPTIONS=suppressions=" + supp.string();
+}
+
 DospcRun run_dospc(const std::vector<std::string>& args) {
   TempDir dir;
+  std::string lsan = sanitizer_env(dir.path);
   fs::path screen = dir.path / "screen", err = dir.path / "err";
   std::vector<std::string> argv = {DOSPC_PATH, "--drive", std::string("A=") + TV4_DOSPROGS_DIR, "--screen",
                                    screen.string()};
@@ -73,6 +80,7 @@ DospcRun run_dospc(const std::vector<std::string>& args) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(e, 2);
+    putenv(lsan.data());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);

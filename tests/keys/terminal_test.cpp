@@ -164,7 +164,7 @@ class Tmux {
  public:
   Tmux(int width, int height, const std::string& command) {
     socket_ = (dir_.path / "tmux").string();
-    std::string shell = command + "; echo \"[status $?]\"; sleep 600";
+    std::string shell = keys_test::sanitizer_env(dir_.path) + " " + command + "; echo \"[status $?]\"; sleep 600";
     run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
         keys_test::shell_quote(shell));
   }
@@ -236,7 +236,7 @@ TEST(Interactive, DrawsTheScreenTakesKeysAndRestoresTheTerminal) {
   EXPECT_EQ(t.format("#{cursor_x},#{cursor_y},#{cursor_flag}"), "0,6,1");
   t.send("q");
   ASSERT_TRUE(t.shows("[status 0]", &seen)) << seen;
-  EXPECT_NE(seen.find("A:\\>\n[status 0]"), std::string::npos) << seen;
+  EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
   EXPECT_EQ(seen.find("keytest"), std::string::npos) << "the alternate screen is still on:\n" << seen;
   EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
 }
@@ -250,7 +250,7 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   t.send("C-c");
   ASSERT_TRUE(t.shows("[status 130]", &seen)) << seen;
-  EXPECT_NE(seen.find("C:\\TV4DEMO>\n[status 130]"), std::string::npos) << seen;
+  EXPECT_EQ(seen.rfind("C:\\TV4DEMO>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
 }
 
 TEST(Interactive, ASmallTerminalGetsAMessageUntilItGrows) {
@@ -281,7 +281,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     kill(pid, sig);
     std::string status = "[status " + std::to_string(128 + sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
-    EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
   }
 }
