@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       if (!value(v)) return usage_error("--env takes NAME=VALUE");
       size_t eq = v.find('=');
       if (eq == std::string::npos)
-        cfg.env_set.emplace_back(v, "");
+        cfg.env_set.emplace_back("", v);  // an entry without "=", as given
       else
         cfg.env_set.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (a == "--unset") {

@@ -63,8 +63,9 @@ void Machine::build_boot_environment() {
   for (const auto& name : config.env_unset)
     std::erase_if(vars, [&](const std::string& v) { return name_of(v) == name; });
   for (const auto& [name, value] : config.env_set) {
-    std::string entry = value.empty() && name.find('=') == std::string::npos && name.back() != '=' ? name : name + "=" + value;
-    bool raw = entry == name;  // an entry without "=" is kept as it is given
+    // An empty name carries an entry without "=", kept exactly as given.
+    bool raw = name.empty();
+    std::string entry = raw ? value : name + "=" + value;
     bool replaced = false;
     if (!raw)
       for (auto& v : vars)

@@ -38,7 +38,7 @@ struct DriveConfig {
 
 struct MachineConfig {
   std::map<char, DriveConfig> drives;       // 'A'..'Z'
-  std::vector<std::pair<std::string, std::string>> env_set;  // applied in order
+  std::vector<std::pair<std::string, std::string>> env_set;  // applied in order; an empty name: a raw entry
   std::vector<std::string> env_unset;
   std::string cwd;                          // "X:\PATH"; empty: where the program is
   uint8_t dos_major = 5, dos_minor = 0;

@@ -134,10 +134,18 @@ std::vector<Case> cases() {
   // A program that cannot be loaded sends the launcher along PATH and then to the interpreter.
   c.push_back({"archive program does not load", {.keys = "\\r", .archive = "corrupt"},
                {1, kCleared,
-                {kExtractC, {"Z:\\TV4demlz.exe", " /eC:\\TV4DEMO"}, {"Z:\\COMMAND.COM", "/C TV4demlz.exe  /eC:\\TV4DEMO"}},
+                {kExtractC,
+                 {"Z:\\TV4demlz.exe", " /eC:\\TV4DEMO"},
+                 {"Z:\\COMMAND.COM", "/C TV4demlz.exe  /eC:\\TV4DEMO"},
+                 {"TV4demlz.exe", "  /eC:\\TV4DEMO"}},  // the interpreter's own attempt
                 0, false, "C:\\TV4DEMO"}});
+  // Ctrl-C during the extraction ends the archive program; the installer carries on to its end.
+  c.push_back({"Ctrl-C ends the archive program", {.keys = "\\r^C"},
+               {1, kCleared, {kExtractC}, 0, false, "C:\\TV4DEMO"}});
   return c;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Installer : public testing::TestWithParam<Case> {};
 
