@@ -313,17 +313,15 @@ void Machine::begin_run() {
   halt_message_.clear();
   last_exit_ = RunResult{};
   return_word = 0;
-  has_deadline_ = false;
+  // The time limit holds for the whole run, guest children of a native program included.
+  has_deadline_ = config.time_limit > 0;
+  if (has_deadline_)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(config.time_limit * 1e6));
   prepare(*this);
 }
 
 RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
   begin_run();
-  if (config.time_limit > 0) {
-    has_deadline_ = true;
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::microseconds(uint64_t(config.time_limit * 1e6));
-  }
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;

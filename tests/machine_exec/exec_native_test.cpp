@@ -182,5 +182,14 @@ TEST_F(NativeExec, Dos2ExecStillReturnsToANativeParent) {
   EXPECT_FALSE(r.result.halted) << r.result.message;
 }
 
+TEST_F(NativeExec, TimeLimitStopsAChildThatNeverEnds) {
+  dospc::MachineConfig cfg = config({{'C', c_}});
+  cfg.time_limit = 0.3;
+  g_request.tail = " loop";
+  Output r = exec(cfg);
+  EXPECT_TRUE(r.result.halted);
+  EXPECT_EQ(r.result.status, 3);
+}
+
 }  // namespace
 }  // namespace exec_test
