@@ -164,7 +164,10 @@ class Tmux {
  public:
   Tmux(int width, int height, const std::string& command) {
     socket_ = (dir_.path / "tmux").string();
-    std::string shell = keys_test::sanitizer_env(dir_.path) + " " + command + "; echo \"[status $?]\"; sleep 600";
+    // After the run: its status, and the terminal modes it left ("[tty isig icanon echo]").
+    std::string shell = keys_test::sanitizer_env(dir_.path) + " " + command +
+                        "; echo \"[status $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e isig -e -isig "
+                        "-e icanon -e -icanon -e echo -e -echo | tr '\\n' ' ')]\"; sleep 600";
     run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
         keys_test::shell_quote(shell));
   }
@@ -239,6 +242,7 @@ TEST(Interactive, DrawsTheScreenTakesKeysAndRestoresTheTerminal) {
   EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
   EXPECT_EQ(seen.find("keytest"), std::string::npos) << "the alternate screen is still on:\n" << seen;
   EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
+  EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
 TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
@@ -251,6 +255,7 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   t.send("C-c");
   ASSERT_TRUE(t.shows("[status 130]", &seen)) << seen;
   EXPECT_EQ(seen.rfind("C:\\TV4DEMO>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
+  EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
 TEST(Interactive, ASmallTerminalGetsAMessageUntilItGrows) {
@@ -267,22 +272,48 @@ TEST(Interactive, ASmallTerminalGetsAMessageUntilItGrows) {
   EXPECT_TRUE(t.shows("(this one is 80x24)", &seen)) << seen;
   t.send("q");
   EXPECT_TRUE(t.shows("[status 0]", &seen)) << seen;
+  EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
 TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  for (int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    Tmux t(100, 30, dospc_command());
+  // A child written for the test that never stops computing: "jmp $".
+  keys_test::TempDir spin;
+  std::ofstream(spin.path / "SPIN.COM", std::ios::binary) << "\xeb\xfe";
+  const struct {
+    const char* name;
+    int sig;
+    bool spinning;  // the guest runs instead of waiting for a key
+  } cases[] = {
+      {"SIGTERM while waiting for a key", SIGTERM, false},
+      {"SIGHUP while waiting for a key", SIGHUP, false},
+      {"SIGINT while waiting for a key", SIGINT, false},
+      {"SIGTERM while the guest computes", SIGTERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string command = c.spinning ? keys_test::shell_quote(DOSPC_PATH) + " --drive A=" +
+                                           keys_test::shell_quote(spin.path.string()) + " 'A:\\SPIN.COM'"
+                                     : dospc_command();
+    Tmux t(100, 30, command);
     std::string seen;
-    ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+    if (c.spinning) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (t.format("#{alternate_on}") != "1" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+      ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+    }
     pid_t pid = t.child();
     ASSERT_GT(pid, 0);
-    kill(pid, sig);
-    std::string status = "[status " + std::to_string(128 + sig) + "]";
+    kill(pid, c.sig);
+    // Waiting, dospc ends the run itself (status 128 + the signal); computing, it dies of the
+    // signal once the terminal is back, and the shell reports the same number.
+    std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
     EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
+    EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
   }
 }
 
