@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -314,9 +315,11 @@ void Machine::begin_run() {
   last_exit_ = RunResult{};
   return_word = 0;
   // The time limit holds for the whole run, guest children of a native program included.
-  has_deadline_ = config.time_limit > 0;
-  if (has_deadline_)
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(config.time_limit * 1e6));
+  has_deadline_ = config.time_limit > 0;  // also false for NaN
+  if (has_deadline_) {
+    const double seconds = std::min(config.time_limit, 1e9);  // no overflow for huge or infinite limits
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(seconds * 1e6));
+  }
   prepare(*this);
 }
 

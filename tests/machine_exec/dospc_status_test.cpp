@@ -17,6 +17,7 @@ TEST(DospcStatus, FollowsHowTheRunEnded) {
   std::vector<uint8_t> bad = program("CHILDX.EXE");
   put16(bad, 0x08, 0);  // header paragraphs 0: not a valid MZ header
   write_file(c / "BAD.EXE", bad);
+  write_file(c / "UD2.COM", {0x0F, 0x0B});  // an invalid opcode
   const std::string drive = "C=" + c.string();
 
   const struct {
@@ -35,6 +36,7 @@ TEST(DospcStatus, FollowsHowTheRunEnded) {
       {"missing program", {"--drive", drive, "C:\\NONE.COM"}, 2},
       {"not a program", {"--drive", drive, "C:\\NOTES.TXT"}, 2},
       {"bad MZ header", {"--drive", drive, "C:\\BAD.EXE"}, 2},
+      {"guest fault", {"--drive", drive, "C:\\UD2.COM"}, 3},
       {"no keys left", {"--drive", drive, "C:\\CHILD.COM", "key"}, 3},
       {"time limit", {"--drive", drive, "--time-limit", "0.3", "C:\\CHILD.COM", "loop"}, 3},
   };

@@ -98,6 +98,30 @@ TEST_F(GuestExec, ReturnWordCarriesTerminationTypeAndCode) {
   }
 }
 
+// Hand-written programs that exit with 0 when the prefix functions answer as they should, 1 if not.
+TEST_F(GuestExec, GetAndSetPspNameTheCurrentPrefix) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;
+  } cases[] = {
+      {"62h gives the program's own prefix",
+       {0xB4, 0x62, 0xCD, 0x21,              // get PSP
+        0x8C, 0xC8, 0x39, 0xC3,              // cmp bx, cs
+        0x75, 0x05, 0xB8, 0x00, 0x4C, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21}},
+      {"51h gives what 50h set",
+       {0xBB, 0x34, 0x12, 0xB4, 0x50, 0xCD, 0x21,  // set PSP 1234h
+        0xB4, 0x51, 0xCD, 0x21, 0x89, 0xDE,        // get PSP into si
+        0x8C, 0xCB, 0xB4, 0x50, 0xCD, 0x21,        // set it back to cs
+        0x81, 0xFE, 0x34, 0x12,                    // cmp si, 1234h
+        0x75, 0x05, 0xB8, 0x00, 0x4C, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(c_ / "BYTES.COM", c.code);
+    EXPECT_EQ(parent(" C:\\BYTES.COM").lines, Lines{"exec ok ret=0 0 memory=same"});
+  }
+}
+
 TEST_F(GuestExec, Dos2ParentSurvivesTheLostStackAndDataSegment) {
   dospc::MachineConfig c = cfg();
   c.dos_major = 2;
