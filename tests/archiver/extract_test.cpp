@@ -7,8 +7,11 @@
 #include <utime.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "archiver_support.h"
+#include "installer/installer.h"
+#include "platform/hosted.h"
 
 // These tests need the DOS build of the program.
 #ifdef TV4PACK_PATH
@@ -307,6 +310,101 @@ TEST(Extract, FailuresLeaveNothingHalfWritten) {
       EXPECT_TRUE(read_bytes(root / "A" / "TV4DEMLZ.EXE") == c.program);
       fs::remove_all(root);
     }
+  }
+}
+
+dospc::Key ctrl_c() {
+  std::vector<dospc::Key> keys;
+  std::string error;
+  dospc::parse_keys("^C", keys, error);
+  return keys.at(0);
+}
+
+// Ctrl-C typed during the `after`th console output of the extractor (the second process when
+// the installer started it). DOS looks for it once per write.
+void press_ctrl_c_later(dospc::Machine& m, size_t depth, int after) {
+  auto written = std::make_shared<int>(0);
+  m.keyboard.poll = [&m, depth, after, written] {
+    if (m.processes().size() >= depth && ++*written == after) m.keyboard.push(ctrl_c());
+  };
+}
+
+// The files present are a part of the payload, each complete.
+void expect_part_of_payload(const fs::path& dir) {
+  auto payload = files_below(TV4_DEMO_DIR), present = files_below(dir);
+  EXPECT_FALSE(present.empty());
+  EXPECT_LT(present.size(), payload.size());
+  for (const auto& [name, data] : present) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(payload.count(name));
+    EXPECT_TRUE(payload[name] == data);
+  }
+}
+
+TEST(Extract, CtrlCEndsItBetweenFiles) {
+  for (Build b : kBuilds) {
+    SCOPED_TRACE(build_name(b));
+    fs::path root = make_temp_dir();
+    fs::create_directories(root / "A");
+    fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE", root / "A" / "TV4DEMLZ.EXE");
+    ExtractRun run{.tail = " /eC:\\TV4DEMO"};
+    run.prepare = [](dospc::Machine& m) { press_ctrl_c_later(m, 1, 10); };
+    ExtractResult r = run_extractor(root, b, run);
+    EXPECT_FALSE(r.result.halted) << r.result.message;
+    EXPECT_EQ(r.result.termination, 1);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "^C");
+    expect_part_of_payload(root / "C" / "TV4DEMO");
+    fs::remove_all(root);
+  }
+}
+
+// The installer, natively or as INSTALL.COM, with Ctrl-C pressed while its archive program runs:
+// it goes on to its last steps and leaves the user in the (partly filled) destination.
+TEST(Extract, InstallerCarriesOnAfterCtrlC) {
+  for (Build b : kBuilds) {
+    SCOPED_TRACE(b == Build::Native ? "native installer" : "INSTALL.COM");
+    fs::path root = make_temp_dir();
+    for (const char* f : {"INSTALL.COM", "TV4DEMLZ.EXE"}) {
+      fs::create_directories(root / "A");
+      fs::copy_file(fs::path(TV4_FLOPPY_DIR) / f, root / "A" / f);
+    }
+    fs::create_directories(root / "C");
+    dospc::MachineConfig cfg;
+    cfg.drives['A'].host_dir = (root / "A").string();
+    cfg.drives['C'].host_dir = (root / "C").string();
+    dospc::DriveConfig& sys = cfg.drives['Z'];
+    sys.host_dir = TV4_SYSTEM_DIR;
+    sys.read_only = true;
+    sys.system = true;
+    cfg.cwd = "A:\\";
+    cfg.time_limit = 120;
+    cfg.trace_file = (root / "trace.jsonl").string();
+    dospc::RunResult result;
+    std::string screen, where;
+    {
+      dospc::Machine m(cfg);
+      m.keyboard.push_text({dospc::Key{'\r', 0x1C}});
+      press_ctrl_c_later(m, 2, 10);
+      if (b == Build::Native)
+        result = hosted::run(m, [] { install_main(); }, "A:\\INSTALL.COM");
+      else
+        result = m.run("A:\\INSTALL.COM");
+      screen = m.video.dump();
+      where = std::string(1, char('A' + m.fs.current_drive())) + ":\\" + m.fs.current_dir(m.fs.current_drive());
+    }
+    EXPECT_FALSE(result.halted) << result.message;
+    EXPECT_EQ(result.termination, 0);
+    EXPECT_EQ(where, "C:\\TV4DEMO");
+    EXPECT_EQ(screen, std::string(25, '\n') + "cursor 0 0\n");
+    // The installer learns that its child ended by Ctrl-C: termination type 1, exit code 0.
+    std::ifstream trace(root / "trace.jsonl");
+    std::string return_code;
+    for (std::string l; std::getline(trace, l);)
+      if (return_code.empty() && l.find("\"fn\":\"4D\"") != std::string::npos) return_code = l;
+    EXPECT_NE(return_code.find("\"word\":256"), std::string::npos) << return_code;
+    expect_part_of_payload(root / "C" / "TV4DEMO");
+    fs::remove_all(root);
   }
 }
 
