@@ -45,7 +45,7 @@ struct ServiceTable {
 };
 
 // Each subsystem file registers its own services.
-void register_bios_services(ServiceTable&);      // bios.cpp: INT 10h, INT 16h
+void register_bios_services(ServiceTable&);      // bios.cpp: INT 10h
 void register_console_services(ServiceTable&);   // dos_console.cpp: 01h-0Ch
 void register_keyboard_services(ServiceTable&);  // bios_keyboard.cpp: INT 16h (called by the above)
 void register_memory_services(ServiceTable&);    // dos_memory.cpp: 48h-4Ah

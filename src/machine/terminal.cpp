@@ -238,11 +238,13 @@ void write_all(const char* p, size_t n) {
 }
 void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 
-// The terminal as it was, and the prompt. Safe in a signal handler.
-void restore_terminal_now() {
+// The terminal as it was, then the guest's last screen (when given) and the prompt. Safe in a
+// signal handler when screen is null.
+void restore_terminal_now(const std::string* screen = nullptr) {
   if (!shared.active.exchange(false)) return;
   write_all(kRestore, sizeof kRestore - 1);
   tcsetattr(0, TCSAFLUSH, &shared.saved);
+  if (screen) write_all(*screen);
   const char* prompt = shared.prompt[shared.prompt_slot.load()];
   write_all(prompt, std::strlen(prompt));
   write_all("\n", 1);
@@ -336,12 +338,26 @@ class Frontend {
     return true;
   }
 
-  // Puts everything back and prints the DOS prompt.
+  // Puts everything back, leaves the guest's last screen on the terminal as DOS leaves it on the
+  // display (down to its last written line, or the cursor's), and prints the DOS prompt.
   void stop() {
     m_.keyboard.wait_for_key = nullptr;
     m_.keyboard.poll = nullptr;
     update_prompt();
-    restore_terminal_now();
+    std::string dump = m_.video.dump();
+    std::vector<std::string> rows;
+    for (size_t at = 0; rows.size() < size_t(Video::kRows);) {
+      size_t end = dump.find('\n', at);
+      rows.push_back(dump.substr(at, end - at));
+      at = end + 1;
+    }
+    int last = -1;
+    for (int r = 0; r < Video::kRows; ++r)
+      if (!rows[r].empty()) last = r;
+    if (m_.video.cursor_visible() && m_.video.cursor_row() > last && last >= 0) last = m_.video.cursor_row();
+    std::string screen;
+    for (int r = 0; r <= last; ++r) screen += rows[r] + "\n";
+    restore_terminal_now(&screen);
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_stop_[i], nullptr);
     sigaction(SIGWINCH, &old_winch_, nullptr);
     ::close(shared.wake_read);

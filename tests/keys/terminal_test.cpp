@@ -239,8 +239,10 @@ TEST(Interactive, DrawsTheScreenTakesKeysAndRestoresTheTerminal) {
   EXPECT_EQ(t.format("#{cursor_x},#{cursor_y},#{cursor_flag}"), "0,6,1");
   t.send("q");
   ASSERT_TRUE(t.shows("[status 0]", &seen)) << seen;
-  EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
-  EXPECT_EQ(seen.find("keytest"), std::string::npos) << "the alternate screen is still on:\n" << seen;
+  // The program's last screen stays, as on a PC's display, and the prompt follows where the
+  // cursor was.
+  EXPECT_EQ(seen.rfind("keytest: q ends\n99\n15104\n27\n13\n18432\n\nA:\\>\n", 0), 0u)
+      << "not the last screen and then the prompt:\n" << seen;
   EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
@@ -254,7 +256,7 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   t.send("C-c");
   ASSERT_TRUE(t.shows("[status 130]", &seen)) << seen;
-  EXPECT_EQ(seen.rfind("C:\\TV4DEMO>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
+  EXPECT_NE(seen.find("^C\n\nC:\\TV4DEMO>\n"), std::string::npos) << "no prompt after the last screen:\n" << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
@@ -311,7 +313,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     // signal once the terminal is back, and the shell reports the same number.
     std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
-    EXPECT_EQ(seen.rfind("A:\\>\n", 0), 0u) << "no prompt on the first line:\n" << seen;
+    EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
   }
