@@ -146,10 +146,6 @@ uint16_t find_path(uint16_t env) {
 Outcome search(bool has_dir, bool has_ext) {
   const uint16_t env = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
   Outcome o = try_in(env, 0, 0, has_ext);
-  if (o == Outcome::Failed && failure == 15) {
-    put("Invalid drive specification\r\n");
-    failure = 0;
-  }
   if (o != Outcome::NotFound || has_dir) return o;
   uint16_t at = find_path(env);
   if (at == 0xFFFF) return Outcome::NotFound;
@@ -232,9 +228,14 @@ Outcome search(bool has_dir, bool has_ext) {
     case Outcome::Failed:
       break;
   }
-  if (failure == 8) put("Program too big to fit in memory\r\n");
-  else if (failure == 11) put("Error in EXE file\r\n");
-  else if (failure) put("EXEC failure\r\n");
+  if (failure == 8)
+    put("Program too big to fit in memory\r\n");
+  else if (failure == 11)
+    put("Error in EXE file\r\n");
+  else if (failure == 15)
+    put("Invalid drive specification\r\n");
+  else
+    put("EXEC failure\r\n");
   dos_terminate(1);
 }
 

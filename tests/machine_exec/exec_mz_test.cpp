@@ -128,7 +128,7 @@ TEST_F(MzExec, BlockFollowsMinAndMaxAlloc) {
 }
 
 TEST_F(MzExec, TooLittleMemoryForMinAllocIsError8) {
-  write_file(c_ / "X.EXE", childx({{0x0A, 0x9800}}));
+  write_file(c_ / "X.EXE", childx({{0x0A, 0xA000}}));
   EXPECT_EQ(parent(" C:\\X.EXE").lines, Lines{"exec error 8 memory=same"});
 }
 

@@ -80,6 +80,30 @@ TEST_F(Shell, FindsTheProgramAsThePromptDoes) {
   }
 }
 
+TEST_F(Shell, ProgramsThatCannotBeLoadedAreReported) {
+  std::vector<uint8_t> corrupt = program("CHILDX.EXE");
+  put16(corrupt, 0x08, 1);  // a header of one paragraph cannot hold the header
+  std::vector<uint8_t> greedy = program("CHILDX.EXE");
+  put16(greedy, 0x0A, 0xA000);  // needs more memory than there is
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* line;
+  } cases[] = {
+      {"bad MZ header", corrupt, "Error in EXE file"},
+      {"too little memory", greedy, "Program too big to fit in memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drives drives;
+    drives.place("C/CHILD.COM", "CHILD.COM");
+    write_file(fs::path(drives.cfg().drives['C'].host_dir) / "PROG.EXE", c.file);
+    Output r = run(drives.cfg(), "Z:\\COMMAND.COM", " /C prog");
+    EXPECT_EQ(r.lines, Lines{c.line});
+    EXPECT_EQ(r.result.status, 1);
+  }
+}
+
 TEST_F(Shell, RestOfTheLineBecomesTailAndFcbs) {
   place("C/CHILD.COM", "CHILD.COM");
   const struct {
