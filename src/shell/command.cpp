@@ -79,7 +79,8 @@ void parse_fcbs(const char* tail) {
   parse_fcb(tail, fcb_two);
 }
 
-// Appends text to candidate at *len; false when it does not fit (the candidate is then unusable).
+// Appends text to the candidate, which holds len characters; false when it does not fit (the
+// candidate is then unusable, never cut short).
 bool append(uint16_t& len, const char* text) {
   for (; *text; ++text) {
     if (len + 1 >= kPathSize) return false;
