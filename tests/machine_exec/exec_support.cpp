@@ -95,6 +95,11 @@ Output run(const dospc::MachineConfig& cfg, const std::string& program, const st
 DospcRun dospc(const std::vector<std::string>& args) {
   TempDir tmp;
   const std::string screen = (tmp.path() / "screen").string();
+  // Under the sanitizer build, LeakSanitizer must not count what the CPU engine keeps when a run
+  // ends with the guest stopped: that would turn the exit status into 1.
+  const fs::path suppressions = tmp.path() / "lsan.supp";
+  std::ofstream(suppressions) << "leak:libunicorn.so\n";
+  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
   std::vector<std::string> words = {DOSPC_PATH, "--headless", "--screen", screen};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -105,6 +110,7 @@ DospcRun dospc(const std::vector<std::string>& args) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     dup2(null, 1);
+    putenv(lsan.data());
     execv(argv[0], argv.data());
     _exit(127);
   }
