@@ -57,6 +57,10 @@ char name[kPathMax + 1];
 char target[2 * kPathMax + 2];  // destination, a backslash, the entry's name in DOS form
 uint16_t target_start;          // where the entry's name begins in target
 char line[2 * kPathMax + 24];
+// The command line and the program's own path live here rather than on the 1,024-byte stack,
+// which the deepest call (writing out a full window) needs most of.
+char command_tail[128];
+char own_name[kPathMax + 1];
 Archive archive;
 Entry entry;
 Output out;
@@ -311,11 +315,10 @@ const char* unpack() {
 // Writes the current entry's file at target.
 const char* extract_file() {
   // The local header: its own name and extra field lengths say where the data starts.
-  uint8_t local[30];
   uint32_t at = entry.local_offset + archive.shift;
-  if (const char* r = read_at(at, local, 30)) return r;
-  if (!signature(local, 3, 4)) return kNotValid;
-  uint32_t data = at + 30 + get16(local + 26) + get16(local + 28);
+  if (const char* r = read_at(at, record, 30)) return r;
+  if (!signature(record, 3, 4)) return kNotValid;
+  uint32_t data = at + 30 + get16(record + 26) + get16(record + 28);
   if (data > archive.directory || archive.directory - data < entry.compressed) return kNotValid;
   uint32_t position;
   if (!dos_seek(archive.handle, kSeekSet, data, &position).ok) return kReadError;
@@ -422,7 +425,7 @@ bool own_path(char* path) {
 
 uint8_t extract_main() {
   // The command tail: "/e" (or "/E") directly followed by the directory, spaces around it.
-  char tail[128];
+  char* tail = command_tail;
   uint8_t count = far_peek(psp_segment(), 0x80), n = 0;
   if (count > 126) count = 126;
   for (; n < count; ++n) {
@@ -439,6 +442,5 @@ uint8_t extract_main() {
   if (end == start || tail[i]) return usage();
   tail[end] = 0;
 
-  char own[kPathMax + 1];
-  return extract_archive(own_path(own) ? own : kDefaultArchive, tail + start);
+  return extract_archive(own_path(own_name) ? own_name : kDefaultArchive, tail + start);
 }
