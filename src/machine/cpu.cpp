@@ -19,6 +19,8 @@ void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
   if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
 }
 
+void count_hook(uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); }
+
 }  // namespace
 
 Cpu::Cpu(Memory& mem) : mem_(mem) {
@@ -74,5 +76,12 @@ std::string Cpu::run(uint64_t timeout_us) {
 }
 
 void Cpu::stop() { uc_emu_stop(uc_); }
+
+void Cpu::count_instructions() {
+  if (counting_) return;
+  uc_hook h;
+  if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(count_hook), &instructions_, 1, 0) == UC_ERR_OK)
+    counting_ = true;
+}
 
 }  // namespace dospc

@@ -23,12 +23,18 @@ class Cpu {
   // Runs from CS:IP until stop() or a fault; returns an empty text, or the fault's description.
   std::string run(uint64_t timeout_us);
   void stop();
+  // Counts every instruction from now on, through a hook on each one: slow, for benchmarks only.
+  // Without it the CPU carries no such hook.
+  void count_instructions();
   // Instructions executed so far (counted only when counting is on; costs speed).
+  uint64_t instructions() const { return instructions_; }
   std::function<void(uint8_t)> on_interrupt;
 
  private:
   uc_struct* uc_ = nullptr;
   Memory& mem_;
+  bool counting_ = false;
+  uint64_t instructions_ = 0;
 };
 
 }  // namespace dospc

@@ -69,7 +69,7 @@ FreeSpace geometry_for(unsigned long long bytes) {
 int main(int argc, char** argv) {
   MachineConfig cfg;
   std::string keys, screen_file, where_file, program, tail;
-  bool headless = false, keys_given = false;
+  bool headless = false, keys_given = false, count_instructions = false;
   std::vector<std::pair<char, FreeSpace>> frees;
   std::vector<char> not_ready;
 
@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
       if (!value(where_file)) return usage_error("--where takes FILE");
     } else if (a == "--headless") {
       headless = true;
+    } else if (a == "--count-instructions") {  // for benchmarks; not in the usage text
+      count_instructions = true;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       return usage_error("unknown option " + a);
     } else {
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
   if (!interactive && cfg.time_limit == 0) cfg.time_limit = 60;
 
   Machine m(cfg);
+  if (count_instructions) m.cpu.count_instructions();
   if (keys_given) {
     std::vector<Key> parsed;
     std::string err;
@@ -226,5 +229,6 @@ int main(int argc, char** argv) {
     out << char('A' + drive) << ":\\" << dir << '\t' << host << (rel.empty() ? "" : "/" + rel) << '\n';
   }
   if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", res.message.c_str());
+  if (count_instructions) std::fprintf(stderr, "dospc: %llu instructions\n", (unsigned long long)m.cpu.instructions());
   return res.status;
 }
