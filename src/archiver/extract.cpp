@@ -248,6 +248,16 @@ void make_directories(char* path, uint16_t from) {
   }
 }
 
+// Whether the directory that target names (with its trailing backslash) is there.
+bool directory_exists() {
+  uint16_t n = 0, attr;
+  while (target[n]) ++n;
+  target[n - 1] = 0;
+  bool there = dos_get_attributes(target, &attr).ok && (attr & kAttrDirectory);
+  target[n - 1] = '\\';
+  return there;
+}
+
 // --- writing a file ---
 
 bool emit(const uint8_t* data, uint16_t n) {
@@ -385,6 +395,7 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
       append("   Creating: ");
       append(target + target_start);
       write_line();
+      if (!directory_exists()) return fail(target + target_start, kWriteError);
       continue;
     }
     append(entry.method == 0 ? " Extracting: " : "  Inflating: ");

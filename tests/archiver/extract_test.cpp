@@ -223,6 +223,7 @@ struct FailureCase {
   std::string line;                    // the last line on the screen
   std::map<std::string, Bytes> left{};          // the files on C: afterwards
   std::vector<std::string> dirs_before{};      // directories on C: beforehand
+  std::vector<std::string> files_before{};     // files on C: beforehand, holding the good text
 };
 
 std::vector<FailureCase> failure_cases() {
@@ -268,6 +269,13 @@ std::vector<FailureCase> failure_cases() {
                "BIG.BIN: CRC error",
                good_left});
   c.push_back({"a directory where the file goes", sound, {}, "GOOD.TXT: Write error", {}, {"OUT/GOOD.TXT"}});
+  c.push_back({"a file where the directory goes",
+               self_extractor(make_zip({good_item, {.name = "SUB/", .method = 0}}), true),
+               {},
+               "SUB\\: Write error",
+               {{"OUT/GOOD.TXT", good}, {"OUT/SUB", good}},
+               {},
+               {"OUT/SUB"}});
   c.push_back({"unsupported method", archive({.name = "PACKED.DAT", .data = good, .method = 12}), {},
                "PACKED.DAT: Unsupported method", {}});
   c.push_back({"encrypted", archive({.name = "SECRET.DAT", .data = good, .flags = 1}), {}, "SECRET.DAT: Encrypted", {}});
@@ -296,6 +304,7 @@ TEST(Extract, FailuresLeaveNothingHalfWritten) {
       fs::path root = make_temp_dir();
       write_bytes(root / "A" / "TV4DEMLZ.EXE", c.program);
       for (const auto& d : c.dirs_before) fs::create_directories(root / "C" / d);
+      for (const auto& f : c.files_before) write_bytes(root / "C" / f, text_data(5000, 7));
       ExtractResult r = run_extractor(root, b, c.run);
       EXPECT_FALSE(r.result.halted) << r.result.message;
       EXPECT_EQ(r.result.exit_code, 1);
