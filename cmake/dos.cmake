@@ -8,8 +8,9 @@
 
 set(TV4_DOS_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-    -fno-builtin -nostdlib -fno-jump-tables -Wall -Wextra)
+    -fno-builtin -nostdlib -fno-jump-tables -ffunction-sections -fdata-sections -Wall -Wextra)
 set(TV4_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos.ld)
+set(TV4_DOS_KEEP_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos_gather.ld)
 
 function(add_dos_program)
   cmake_parse_arguments(P "EXE" "NAME;OUTPUT" "SOURCES" ${ARGN})
@@ -20,10 +21,14 @@ function(add_dos_program)
   target_compile_definitions(${obj} PRIVATE TV4_DOS=1)
   target_include_directories(${obj} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set(image ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.bin)
+  set(gathered ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.o)
+  # First a relocatable link that drops every routine the program never reaches (the flat binary
+  # output cannot collect sections itself), then the flat image by the linker script.
   add_custom_command(
     OUTPUT ${image}
-    COMMAND ld -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${TV4_DOS_LINKER_SCRIPT} -o ${image} $<TARGET_OBJECTS:${obj}>
-    DEPENDS ${obj} $<TARGET_OBJECTS:${obj}> ${TV4_DOS_LINKER_SCRIPT}
+    COMMAND ld -m elf_i386 -r --gc-sections -e _start -T ${TV4_DOS_KEEP_SCRIPT} -o ${gathered} $<TARGET_OBJECTS:${obj}>
+    COMMAND ld -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${TV4_DOS_LINKER_SCRIPT} -o ${image} ${gathered}
+    DEPENDS ${obj} $<TARGET_OBJECTS:${obj}> ${TV4_DOS_LINKER_SCRIPT} ${TV4_DOS_KEEP_SCRIPT}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking DOS image ${P_NAME}")
   if(P_EXE)

@@ -8,7 +8,7 @@ SECTIONS
 {
   . = 0x100;
   .text : {
-    *(.text.start)
+    KEEP(*(.text.start))
     *(.text .text.*)
   }
   .rodata : { *(.rodata .rodata.*) }
@@ -25,7 +25,7 @@ SECTIONS
   . += 1024;
   __stack_top = .;
 
-  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
   ASSERT(SIZEOF(.init_array) == 0, "static constructors are not allowed in DOS programs")
   ASSERT(__stack_top <= 0xFFF0, "the program does not fit its 64 KiB segment")
 
