@@ -59,6 +59,9 @@ void Cpu::set(const Regs& r) {
 std::string Cpu::run(uint64_t timeout_us) {
   Regs r = get();
   uint64_t begin = linear(r.cs, uint16_t(r.eip));
+  // The loader writes programs straight into the mapped memory, past unicorn's eyes: code
+  // translated for an earlier program at the same place must not run again.
+  uc_ctl_remove_cache(uc_, uint64_t(0), uint64_t(kMemorySize));
   uc_err err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, timeout_us, 0);
   if (err == UC_ERR_OK) return "";
   Regs now = get();
