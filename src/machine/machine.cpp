@@ -284,7 +284,9 @@ RunResult Machine::finish() {
     res.halted = true;
     res.status = 3;
     res.message = halt_message_;
-  } else if (res.termination == 1) {
+  } else if (res.termination == 1 || res.termination == 2) {
+    // Ctrl-C, or Abort at the critical-error prompt: DOS ends the program through INT 23h for
+    // both, and neither run succeeded whatever exit code it carries.
     res.status = 130;
   } else {
     res.status = res.exit_code;
