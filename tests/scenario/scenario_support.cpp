@@ -79,6 +79,7 @@ Outcome run_installer(const Setup& s, Build b) {
   cfg.time_limit = 60;
   fs::path trace_file = o.root / "trace.jsonl";
   cfg.trace_file = trace_file.string();
+  if (s.configure) s.configure(cfg);
 
   {
     dospc::Machine m(cfg);
@@ -86,6 +87,7 @@ Outcome run_installer(const Setup& s, Build b) {
     std::string err;
     if (!dospc::parse_keys(s.keys, keys, err)) throw std::runtime_error(err);
     m.keyboard.push_text(keys);
+    if (s.watch) s.watch(m);
     if (b == Build::Native)
       o.result = hosted::run(m, [] { install_main(); }, "A:\\INSTALL.COM");
     else

@@ -1,6 +1,7 @@
 // Runs the installer on a fresh machine over real host directories, natively or as INSTALL.COM.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ struct Setup {
   std::vector<std::string> unset;
   char system_drive = 'Z';                 // where COMMAND.COM is mounted
   uint8_t dos_major = 5;
+  // Called with the machine's configuration once the host directories are made, just before the
+  // machine is built: drive flags, a time limit, a look at the disks beforehand.
+  std::function<void(dospc::MachineConfig&)> configure;
+  // Called on the fresh machine just before the run (to watch a service).
+  std::function<void(dospc::Machine&)> watch;
 };
 
 struct Outcome {
