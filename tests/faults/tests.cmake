@@ -1,0 +1,9 @@
+# The fault tests run the installer through the scenario tests' support, with the real
+# TV4DEMLZ.EXE on the distribution disk and COMMAND.COM on the system drive.
+target_sources(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/scenario/scenario_support.cpp)
+target_compile_options(${name}_tests PRIVATE -Wno-missing-field-initializers)
+foreach(t install_com tv4demlz_exe command_com)
+  if(TARGET ${t})
+    add_dependencies(${name}_tests ${t})
+  endif()
+endforeach()
