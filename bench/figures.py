@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""The installer's figures as the rows of a Markdown table (bench/run.sh builds and calls this).
+
+usage: figures.py BUILD_DIR
+"""
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+dospc = os.path.join(build, "src", "machine", "dospc")
+floppy = os.path.join(build, "floppy")
+install_com = os.path.join(floppy, "INSTALL.COM")
+archive = os.path.join(floppy, "TV4DEMLZ.EXE")
+work = tempfile.mkdtemp(prefix="tv4bench-")
+
+
+def fresh_drive(name):
+    path = os.path.join(work, name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def run_dospc(args, keys=None):
+    """Runs dospc headless on INSTALL.COM with a fresh C:; returns (seconds, completed process)."""
+    c = fresh_drive("C")
+    cmd = [dospc, "--headless", "--drive", "A=" + floppy, "--drive", "C=" + c] + args
+    if keys is not None:
+        cmd += ["--keys", keys]
+    cmd.append("A:\\INSTALL.COM")
+    start = time.perf_counter()
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return time.perf_counter() - start, done
+
+
+def row(figure, value, detail):
+    print(f"| {figure} | {value} | {detail} |")
+
+
+def size_and_memory():
+    image = open(install_com, "rb").read()
+    trace = os.path.join(work, "trace.jsonl")
+    _, done = run_dospc(["--trace", trace], keys="\\e")
+    kept = None
+    for line in open(trace):
+        m = re.search(r'"fn":"4A".*"paragraphs":(\d+)', line)
+        if m:
+            kept = int(m.group(1))
+            break
+    if kept is None:
+        sys.exit("figures.py: INSTALL.COM resized no memory block: " + done.stderr)
+    # The image's signature word at offset 6 is the end of its 1,024-byte stack; the block keeps
+    # the paragraph where the stack starts, plus 96.
+    stack_top = image[6] | image[7] << 8
+    limit = (stack_top - 1024) // 16 + 96
+    row("INSTALL.COM size", f"{len(image):,} bytes", "the whole .COM image")
+    row("Memory INSTALL.COM keeps while the archive program runs", f"{kept * 16:,} bytes",
+        f"its block after startup, {kept} paragraphs (4Ah); the frame's rule gives {limit} "
+        f"paragraphs = {limit * 16:,} bytes (the stack starts at offset {stack_top - 1024:04X}h, "
+        f"paragraph {(stack_top - 1024) // 16}, + 96)")
+
+
+def time_to_menu(runs=11):
+    times = []
+    for _ in range(runs):
+        screen = os.path.join(work, "menu.txt")
+        # No keys: the installer draws the menu, waits for a key, and the machine stops there.
+        t, done = run_dospc(["--screen", screen])
+        if "Exit the installation" not in open(screen).read():
+            sys.exit("figures.py: the menu did not show")
+        times.append(t)
+    row("Start to the menu, headless", f"{statistics.median(times) * 1000:.0f} ms",
+        f"dospc start, INSTALL.COM loaded and drawn until it waits for a key; median of {runs}")
+
+
+def installation_and_instructions(runs=5):
+    installs, unzips = [], []
+    for _ in range(runs):
+        t, done = run_dospc([], keys="\\r")
+        if done.returncode != 0:
+            sys.exit(f"figures.py: the installation failed with status {done.returncode}: {done.stderr}")
+        installs.append(t)
+        out = fresh_drive("U")
+        start = time.perf_counter()
+        subprocess.run(["unzip", "-qq", "-o", archive, "-d", out], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        unzips.append(time.perf_counter() - start)
+    install, unzip = statistics.median(installs), statistics.median(unzips)
+    # The count comes from a run of its own: the counting hook slows the CPU down.
+    counted_time, done = run_dospc(["--count-instructions"], keys="\\r")
+    m = re.search(r"dospc: (\d+) instructions", done.stderr)
+    if done.returncode != 0 or not m:
+        sys.exit("figures.py: the counted installation failed: " + done.stderr)
+    count = int(m.group(1))
+    row("Whole headless installation against native unzip", f"{install / unzip:.0f} x unzip",
+        f"dospc INSTALL.COM (Enter) {install:.2f} s, unzip of TV4DEMLZ.EXE {unzip * 1000:.0f} ms; "
+        f"median of {runs}")
+    row("Guest instructions per second", f"{count / install / 1e6:.1f} million",
+        f"{count:,} instructions in the whole installation (the extraction dominates) over its "
+        f"uncounted {install:.2f} s; the counting run took {counted_time:.2f} s")
+
+
+def cpu_while_waiting(seconds=3.0):
+    """Interactive dospc in a detached tmux pane (100x30): its CPU time while the menu waits."""
+    if not shutil.which("tmux"):
+        row("CPU of an interactive dospc at the menu", "not measured", "tmux is missing")
+        return
+    session = f"tv4bench{os.getpid()}"
+    c = fresh_drive("C")
+    command = f"{dospc} --drive A={floppy} --drive C={c} 'A:\\INSTALL.COM'"
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "100", "-y", "30", command], check=True)
+    try:
+        pane = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
+                                  stdout=subprocess.PIPE, text=True, check=True).stdout.split()[0])
+        deadline = time.time() + 20
+        shown = ""
+        while time.time() < deadline and "Exit the installation" not in shown:
+            time.sleep(0.1)
+            shown = subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
+                                   stdout=subprocess.PIPE, text=True).stdout
+        if "Exit the installation" not in shown:
+            sys.exit("figures.py: the interactive menu did not show")
+        pid = dospc_pid(pane)
+        tick = os.sysconf("SC_CLK_TCK")
+        t0, c0 = time.perf_counter(), cpu_ticks(pid)
+        time.sleep(seconds)
+        t1, c1 = time.perf_counter(), cpu_ticks(pid)
+        used = (c1 - c0) / tick
+        row("CPU of an interactive dospc while the menu waits for a key", f"{used / (t1 - t0) * 100:.1f} %",
+            f"{used * 1000:.0f} ms of CPU (user + system) over {t1 - t0:.1f} s, tmux pane 100x30")
+        subprocess.run(["tmux", "send-keys", "-t", session, "Escape"])
+        time.sleep(0.5)
+    finally:
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+
+
+def dospc_pid(pane):
+    """The dospc process: the pane's own process or one of its children."""
+    def comm(pid):
+        try:
+            return open(f"/proc/{pid}/comm").read().strip()
+        except OSError:
+            return ""
+    if comm(pane) == "dospc":
+        return pane
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pane and comm(entry) == "dospc":
+                return int(entry)
+    sys.exit("figures.py: no dospc process in the tmux pane")
+
+
+def cpu_ticks(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def main():
+    model = "unknown CPU"
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            model = line.split(":", 1)[1].strip()
+            break
+    print(f"Machine: {os.cpu_count()} CPUs ({model}), {os.uname().sysname} {os.uname().release}")
+    print()
+    print("| Figure | Value | Detail |")
+    print("|---|---|---|")
+    try:
+        size_and_memory()
+        time_to_menu()
+        installation_and_instructions()
+        cpu_while_waiting()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
