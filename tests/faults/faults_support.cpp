@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 namespace faults {
@@ -195,6 +194,15 @@ size_t payload_files() {
   return n;
 }
 
+bool matches(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (pattern[i] == '#' ? !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) : c != pattern[i]) return false;
+  }
+  return true;
+}
+
 const Build kBuilds[2] = {Build::Native, Build::Dos};
 const char* name_of(Build b) { return b == Build::Native ? "native" : "INSTALL.COM"; }
 
@@ -215,7 +223,7 @@ void check(const FaultRun& r, const Expect& e, char target) {
   if (e.message.empty())
     EXPECT_EQ(r.o.result.message, "");
   else
-    EXPECT_TRUE(std::regex_match(r.o.result.message, std::regex(e.message))) << r.o.result.message;
+    EXPECT_TRUE(matches(r.o.result.message, e.message)) << r.o.result.message;
   std::vector<std::string> final = rows(r.o.screen);
   if (e.final_rows.empty()) {
     EXPECT_TRUE(final.empty()) << r.o.screen;

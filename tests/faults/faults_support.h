@@ -68,7 +68,7 @@ struct Expect {
   std::string archive_row;
   Installed installed;     // payload files in the target's TV4DEMO afterwards
   std::string final_dir;   // current drive and directory at the end
-  std::string message{};   // a regular expression for the machine's message; empty: none
+  std::string message{};   // the machine's message, '#' for any hexadecimal digit; empty: none
 };
 
 struct Case {
@@ -85,6 +85,9 @@ void run_rows(const std::vector<Case>& cases);
 
 // The screen's rows without trailing empty rows and without the cursor line.
 std::vector<std::string> rows(const std::string& screen);
+
+// Whether text is the pattern, where '#' stands for one hexadecimal digit.
+bool matches(const std::string& text, const std::string& pattern);
 
 // The dospc binary run headless with these arguments; its status and what it wrote to stderr.
 struct DospcRun {

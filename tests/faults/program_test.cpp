@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <regex>
 
 #include "faults_support.h"
 
@@ -58,7 +57,7 @@ TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
               "",
               Installed::None,
               "A:\\",
-              "guest stopped at [0-9A-F]{4}:0100: time limit of 1 seconds reached"}}});
+              "guest stopped at ####:0100: time limit of 1 seconds reached"}}});
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
@@ -69,9 +68,7 @@ TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
   DospcRun r = dospc({"--drive", "C=" + dir.string(), "--time-limit", "1", "C:\\LOOP.COM"});
   fs::remove_all(dir);
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("dospc: guest stopped at [0-9A-F]{4}:0100: time limit of 1 "
-                                                 "seconds reached\n")))
-      << r.err;
+  EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached\n")) << r.err;
 }
 
 TEST(BrokenArchiveProgram, NothingHalfWrittenStays) {
