@@ -2,8 +2,11 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace dospc {
 namespace {
@@ -14,16 +17,35 @@ const int kRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_RE
                        UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 constexpr int kRegCount = sizeof kRegIds / sizeof kRegIds[0];
 
+// unicorn 2.0 aborts the whole process when it translates a far call or jump through a register
+// (FF /3 or FF /5 with a register operand) instead of raising the invalid-opcode fault. While
+// unicorn translates and runs guest code, an abort returns to Cpu::run, which halts the guest;
+// while one of our services runs, an abort is what it always was.
+sigjmp_buf* engine_abort = nullptr;
+
+void on_engine_abort(int) {
+  if (engine_abort) siglongjmp(*engine_abort, 1);
+}
+
+// Engines that aborted are in an unknown state (a timer thread may still refer to one): they are
+// set aside, never used or closed again.
+std::vector<uc_engine*> abandoned_engines;
+
 void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
   auto* cpu_handler = static_cast<std::function<void(uint8_t)>*>(user);
+  sigjmp_buf* const during_engine = engine_abort;
+  engine_abort = nullptr;
   if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
+  engine_abort = during_engine;
 }
 
 void count_hook(uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); }
 
 }  // namespace
 
-Cpu::Cpu(Memory& mem) : mem_(mem) {
+Cpu::Cpu(Memory& mem) : mem_(mem) { open_engine(); }
+
+void Cpu::open_engine() {
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the CPU engine");
   if (uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, mem_.data()) != UC_ERR_OK)
     throw std::runtime_error("cannot map guest memory");
@@ -62,12 +84,35 @@ std::string Cpu::run(uint64_t timeout_us) {
   // The loader writes programs straight into the mapped memory, past unicorn's eyes: code
   // translated for an earlier program at the same place must not run again.
   uc_ctl_remove_cache(uc_, uint64_t(0), uint64_t(kMemorySize));
-  uc_err err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, timeout_us, 0);
-  if (err == UC_ERR_OK) return "";
+  struct sigaction trap = {}, previous = {};
+  trap.sa_handler = on_engine_abort;
+  sigemptyset(&trap.sa_mask);
+  sigaction(SIGABRT, &trap, &previous);
+  sigjmp_buf escape;
+  bool aborted = false;
+  uc_err err = UC_ERR_OK;
+  if (sigsetjmp(escape, 1) == 0) {
+    engine_abort = &escape;
+    err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, timeout_us, 0);
+  } else {
+    aborted = true;
+  }
+  engine_abort = nullptr;
+  sigaction(SIGABRT, &previous, nullptr);
   Regs now = get();
+  if (aborted) {
+    abandoned_engines.push_back(uc_);
+    open_engine();
+    if (counting_) {
+      counting_ = false;
+      count_instructions();
+    }
+  }
+  if (!aborted && err == UC_ERR_OK) return "";
   char where[32];
   std::snprintf(where, sizeof where, "%04X:%04X", now.cs, unsigned(now.eip & 0xFFFF));
   std::string reason;
+  if (aborted) return std::string("guest fault at ") + where + ": an instruction the CPU engine cannot translate";
   switch (err) {
     case UC_ERR_INSN_INVALID: reason = "invalid opcode"; break;
     case UC_ERR_READ_UNMAPPED:

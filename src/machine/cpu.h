@@ -31,6 +31,8 @@ class Cpu {
   std::function<void(uint8_t)> on_interrupt;
 
  private:
+  void open_engine();
+
   uc_struct* uc_ = nullptr;
   Memory& mem_;
   bool counting_ = false;
