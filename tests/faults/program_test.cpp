@@ -150,6 +150,22 @@ TEST(HostileEnvironment, TheLauncherTriesOnlyWhatFits) {
   });
 }
 
+// The same texts as dospc options, from the command line to the installed files.
+TEST(HostileEnvironment, DospcTakesThemAsGiven) {
+  char tmpl[] = "/tmp/tv4faults-env-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl, a = root / "A", c = root / "C";
+  fs::create_directories(c);
+  fs::copy(TV4_FLOPPY_DIR, a);
+  DospcRun r = dospc({"--drive", "A=" + a.string(), "--drive", "C=" + c.string(), "--env", "PATH=" + kLongPath,
+                      "--env", "COMSPEC=" + kLongShell, "--env", "PATH2=;;;", "--env", "NOEQUALS", "--env", "=",
+                      "--env", "EMPTY=", "--keys", "\\r", "A:\\INSTALL.COM"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(scenario::tree(c / "TV4DEMO") == scenario::tree(fs::path(TV4_BUILD_DIR) / "demo"));
+  fs::remove_all(root);
+}
+
 TEST(HostileEnvironment, AnEnvironmentBeyondDosLimitIsRefusedBeforeTheStart) {
   std::vector<std::pair<std::string, std::string>> huge;
   for (int i = 0; i < 120; ++i) huge.emplace_back("V" + std::to_string(i), std::string(300, 'x'));
