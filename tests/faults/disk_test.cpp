@@ -111,7 +111,8 @@ TEST(ReadOnlyTarget, HostDirectoriesWithoutWritePermission) {
       // TV4DEMO cannot be made: the archive program cannot write, the change of directory fails.
       {"drive root", root_dir, {1, {}, {kArchive}, "DATA\\: Write error", Installed::None, "C:\\"}},
       {"TV4DEMO", demo_dir, {1, {}, {kArchive}, "DATA\\: Write error", Installed::None, "C:\\TV4DEMO"}},
-      {"TV4DEMO\\SOUND", sound_dir, {1, {}, {kArchive}, "SOUND\\CHIME.SND: Write error", Installed::Some, "C:\\TV4DEMO"}},
+      {"TV4DEMO\\SOUND", sound_dir,
+       {1, {}, {kArchive}, "SOUND\\CHIME.SND: Write error", Installed::Some, "C:\\TV4DEMO"}},
   });
 }
 

@@ -30,7 +30,7 @@ std::function<void(dospc::MachineConfig&)> archive(std::function<void(std::strin
   };
 }
 
-// Where the archive behind the program starts: its end record gives the central directory.
+// Where the archive's central directory lies: right before its end record, by the size recorded.
 size_t directory_offset(const std::string& exe) {
   const size_t end = exe.rfind(std::string("PK\x05\x06", 4));
   auto get32 = [&](size_t at) {
@@ -137,11 +137,12 @@ TEST(HostileEnvironment, TheLauncherTriesOnlyWhatFits) {
   run_rows({
       {"long PATH", broken({{"PATH", kLongPath}}), {1, {}, shell_only, kNotLoadedRow, Installed::None, "C:\\TV4DEMO"}},
       {"long PATH element among short ones", broken({{"PATH", "Z:\\;" + kLongPath + ";Z:\\"}}),
-       {1, {}, {kArchive, "Z:\\TV4demlz.exe", "Z:\\TV4demlz.exe", "Z:\\COMMAND.COM", kArchive}, kNotLoadedRow, Installed::None,
-        "C:\\TV4DEMO"}},
+       {1, {}, {kArchive, "Z:\\TV4demlz.exe", "Z:\\TV4demlz.exe", "Z:\\COMMAND.COM", kArchive}, kNotLoadedRow,
+        Installed::None, "C:\\TV4DEMO"}},
       {"long COMSPEC", broken({{"COMSPEC", kLongShell}}),
        {1, {}, {kArchive, "Z:\\TV4demlz.exe"}, "", Installed::None, "C:\\TV4DEMO"}},
-      {"PATH of empty elements", broken({{"PATH", ";;;"}}), {1, {}, shell_only, kNotLoadedRow, Installed::None, "C:\\TV4DEMO"}},
+      {"PATH of empty elements", broken({{"PATH", ";;;"}}),
+       {1, {}, shell_only, kNotLoadedRow, Installed::None, "C:\\TV4DEMO"}},
       {"empty COMSPEC", broken({{"COMSPEC", ""}}),
        {1, {}, {kArchive, "Z:\\TV4demlz.exe", ""}, "", Installed::None, "C:\\TV4DEMO"}},
       // An entry without "=" that begins the name hides a later definition.
