@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The installer's figures as the rows of a Markdown table (bench/run.sh builds and calls this).
+Wall times are the best of several runs, which a busy machine disturbs least; medians beside them.
 
 usage: figures.py BUILD_DIR
 """
@@ -75,8 +76,9 @@ def time_to_menu(runs=11):
         if "Exit the installation" not in open(screen).read():
             sys.exit("figures.py: the menu did not show")
         times.append(t)
-    row("Start to the menu, headless", f"{statistics.median(times) * 1000:.0f} ms",
-        f"dospc start, INSTALL.COM loaded and drawn until it waits for a key; median of {runs}")
+    row("Start to the menu, headless", f"{min(times) * 1000:.0f} ms",
+        f"dospc start, INSTALL.COM loaded and drawn until it waits for a key; best of {runs} "
+        f"(median {statistics.median(times) * 1000:.0f} ms)")
 
 
 def installation_and_instructions(runs=5):
@@ -91,7 +93,7 @@ def installation_and_instructions(runs=5):
         subprocess.run(["unzip", "-qq", "-o", archive, "-d", out], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         unzips.append(time.perf_counter() - start)
-    install, unzip = statistics.median(installs), statistics.median(unzips)
+    install, unzip = min(installs), min(unzips)
     # The count comes from a run of its own: the counting hook slows the CPU down.
     counted_time, done = run_dospc(["--count-instructions"], keys="\\r")
     m = re.search(r"dospc: (\d+) instructions", done.stderr)
@@ -100,7 +102,7 @@ def installation_and_instructions(runs=5):
     count = int(m.group(1))
     row("Whole headless installation against native unzip", f"{install / unzip:.0f} x unzip",
         f"dospc INSTALL.COM (Enter) {install:.2f} s, unzip of TV4DEMLZ.EXE {unzip * 1000:.0f} ms; "
-        f"median of {runs}")
+        f"best of {runs} (medians {statistics.median(installs):.2f} s, {statistics.median(unzips) * 1000:.0f} ms)")
     row("Guest instructions per second", f"{count / install / 1e6:.1f} million",
         f"{count:,} instructions in the whole installation (the extraction dominates) over its "
         f"uncounted {install:.2f} s; the counting run took {counted_time:.2f} s")
