@@ -325,46 +325,39 @@ void Machine::begin_run() {
   prepare(*this);
 }
 
-RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+bool Machine::start_first_process(const std::string& dos_path, const std::string& tail, bool native,
+                                  RunResult& failure) {
   begin_run();
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;
   req.env_vars = boot_env;
+  req.native = native;
   std::memset(req.fcb1 + 1, ' ', 11);
   std::memset(req.fcb2 + 1, ' ', 11);
   Process p;
   if (uint16_t err = load_program(*this, req, p)) {
-    RunResult res;
-    res.status = 2;
-    res.message = "cannot load " + dos_path + ": DOS error " + std::to_string(err);
-    return res;
+    failure = RunResult{};
+    failure.status = 2;
+    failure.message = "cannot load " + dos_path + ": DOS error " + std::to_string(err);
+    return false;
   }
   fs.process_started(p.psp, 0);
   dta = linear(p.psp, 0x80);
   procs_.push_back(p);
+  return true;
+}
+
+RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+  RunResult failure;
+  if (!start_first_process(dos_path, tail, false, failure)) return failure;
   run_guest(0);
   return finish();
 }
 
 RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
-  begin_run();
-  LoadRequest req;
-  req.path = dos_path;
-  req.env_vars = boot_env;
-  req.native = true;
-  std::memset(req.fcb1 + 1, ' ', 11);
-  std::memset(req.fcb2 + 1, ' ', 11);
-  Process p;
-  if (uint16_t err = load_program(*this, req, p)) {
-    RunResult res;
-    res.status = 2;
-    res.message = "cannot start native program: DOS error " + std::to_string(err);
-    return res;
-  }
-  fs.process_started(p.psp, 0);
-  dta = linear(p.psp, 0x80);
-  procs_.push_back(p);
+  RunResult failure;
+  if (!start_first_process(dos_path, "", true, failure)) return failure;
   entry();
   if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
   while (procs_.size() > 0 && halted_) procs_.pop_back();

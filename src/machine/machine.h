@@ -122,6 +122,8 @@ class Machine {
   void run_guest(size_t depth);
   uint64_t remaining_us() const;
   RunResult finish();
+  // Loads the outermost program (or a native one's process) after a fresh start of the machine.
+  bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
 
