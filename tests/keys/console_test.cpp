@@ -49,7 +49,7 @@ Screen on_bios_path(void (*prog)()) {
 std::string on_dos_path(void (*prog)()) {
   TempDir dir;
   dospc::MachineConfig cfg;
-  cfg.trace_file = (dir.path / "trace").string();
+  cfg.trace_file = (dir.path() / "trace").string();
   {
     dospc::Machine m(cfg);
     g_prog = prog;
@@ -58,7 +58,7 @@ std::string on_dos_path(void (*prog)()) {
       g_prog();
     });
   }
-  return keys_test::display_output(dir.path / "trace");
+  return keys_test::display_output(dir.path() / "trace");
 }
 
 struct LocateCase {

@@ -12,25 +12,6 @@
 namespace keys_test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/keys-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string display_output(const fs::path& trace) {
   std::string out;
   std::istringstream lines(slurp(trace));
@@ -68,8 +49,8 @@ std::string sanitizer_env(const fs::path& dir) {
 
 DospcRun run_dospc(const std::vector<std::string>& args) {
   TempDir dir;
-  std::string lsan = sanitizer_env(dir.path);
-  fs::path screen = dir.path / "screen", err = dir.path / "err";
+  std::string lsan = sanitizer_env(dir.path());
+  fs::path screen = dir.path() / "screen", err = dir.path() / "err";
   std::vector<std::string> argv = {DOSPC_PATH, "--drive", std::string("A=") + TV4_DOSPROGS_DIR, "--screen",
                                    screen.string()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -1,21 +1,15 @@
 // Helpers of the key and console tests: temp directories, trace reading, dospc runs.
 #pragma once
+#include "support/temp_dir.h"
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace keys_test {
 
-// A fresh directory under /tmp (mkdtemp), removed with its contents at the end.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path path;
-};
+using tv4test::TempDir;
+using tv4test::slurp;
 
-std::string slurp(const std::filesystem::path& p);
 
 // The characters that Display Output (INT 21h 02h) was given, in order, from a trace file.
 std::string display_output(const std::filesystem::path& trace);

@@ -132,10 +132,10 @@ TEST(ScreenPainter, WritesOnlyWhatChanged) {
 
 TEST(DosPrompt, NamesTheCurrentDriveAndDirectory) {
   keys_test::TempDir dir;
-  fs::create_directories(dir.path / "TV4DEMO");
+  fs::create_directories(dir.path() / "TV4DEMO");
   dospc::MachineConfig cfg;
-  cfg.drives['A'].host_dir = dir.path.string();
-  cfg.drives['C'].host_dir = dir.path.string();
+  cfg.drives['A'].host_dir = dir.path().string();
+  cfg.drives['C'].host_dir = dir.path().string();
   dospc::Machine m(cfg);
   m.fs.reset();
   EXPECT_EQ(dospc::dos_prompt(m.fs), "A:\\>");
@@ -163,9 +163,9 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 class Tmux {
  public:
   Tmux(int width, int height, const std::string& command) {
-    socket_ = (dir_.path / "tmux").string();
+    socket_ = (dir_.path() / "tmux").string();
     // After the run: its status, and the terminal modes it left ("[tty isig icanon echo]").
-    std::string shell = keys_test::sanitizer_env(dir_.path) + " " + command +
+    std::string shell = keys_test::sanitizer_env(dir_.path()) + " " + command +
                         "; echo \"[status $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e isig -e -isig "
                         "-e icanon -e -icanon -e echo -e -echo | tr '\\n' ' ')]\"; sleep 600";
     run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
@@ -250,8 +250,8 @@ TEST(Interactive, DrawsTheScreenTakesKeysAndRestoresTheTerminal) {
 TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
-  fs::create_directories(c.path / "TV4DEMO");
-  Tmux t(100, 30, dospc_command("--drive C=" + keys_test::shell_quote(c.path.string()) + " --cwd 'C:\\TV4DEMO'"));
+  fs::create_directories(c.path() / "TV4DEMO");
+  Tmux t(100, 30, dospc_command("--drive C=" + keys_test::shell_quote(c.path().string()) + " --cwd 'C:\\TV4DEMO'"));
   std::string seen;
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   t.send("C-c");
@@ -281,7 +281,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   // A child written for the test that never stops computing: "jmp $".
   keys_test::TempDir spin;
-  std::ofstream(spin.path / "SPIN.COM", std::ios::binary) << "\xeb\xfe";
+  std::ofstream(spin.path() / "SPIN.COM", std::ios::binary) << "\xeb\xfe";
   const struct {
     const char* name;
     int sig;
@@ -295,7 +295,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string command = c.spinning ? keys_test::shell_quote(DOSPC_PATH) + " --drive A=" +
-                                           keys_test::shell_quote(spin.path.string()) + " 'A:\\SPIN.COM'"
+                                           keys_test::shell_quote(spin.path().string()) + " 'A:\\SPIN.COM'"
                                      : dospc_command();
     Tmux t(100, 30, command);
     std::string seen;

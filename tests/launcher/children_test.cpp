@@ -67,7 +67,7 @@ Child run_child(const char* name, const char* args, const std::vector<std::pair<
   tmp.file("c/CHILD.COM", program_bytes("CHILD.COM"));
   tmp.file("c/BIN/CHILDX.EXE", program_bytes("CHILDX.EXE"));
   dospc::MachineConfig cfg;
-  cfg.drives['C'].host_dir = (tmp.path / "c").string();
+  cfg.drives['C'].host_dir = (tmp.path() / "c").string();
   dospc::DriveConfig& z = cfg.drives['Z'];
   z.host_dir = TV4_SYSTEM_DIR;
   z.read_only = true;
@@ -75,7 +75,7 @@ Child run_child(const char* name, const char* args, const std::vector<std::pair<
   cfg.cwd = "C:\\";
   cfg.env_set = env;
   cfg.time_limit = 20;
-  cfg.trace_file = (tmp.path / "trace").string();
+  cfg.trace_file = (tmp.path() / "trace").string();
   Child out;
   {
     dospc::Machine m(cfg);
@@ -85,7 +85,7 @@ Child run_child(const char* name, const char* args, const std::vector<std::pair<
     out.screen = screen_lines(m);
   }
   out.result = result_code;
-  out.execs = paths(calls(tmp.path / "trace", "4B00"));
+  out.execs = paths(calls(tmp.path() / "trace", "4B00"));
   return out;
 }
 

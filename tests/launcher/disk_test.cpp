@@ -116,16 +116,16 @@ struct Disk {
 
   Found search(const char* pattern) {
     dospc::MachineConfig cfg;
-    cfg.drives['C'].host_dir = (tmp.path / "c").string();
+    cfg.drives['C'].host_dir = (tmp.path() / "c").string();
     cfg.cwd = "C:\\";
-    cfg.trace_file = (tmp.path / "trace").string();
+    cfg.trace_file = (tmp.path() / "trace").string();
     {
       dospc::Machine m(cfg);
       g_pattern = pattern;
       g_create = {{"C:\\HIDDEN\\SECRET.TXT", kAttrHidden}, {"C:\\HIDDEN\\IO.SYS", kAttrSystem}};
       hosted::run(m, find, "C:\\NATIVE.COM");
     }
-    return Found{g_found, g_work_path, g_name_position, g_next, paths(calls(tmp.path / "trace", "4E"))};
+    return Found{g_found, g_work_path, g_name_position, g_next, paths(calls(tmp.path() / "trace", "4E"))};
   }
 
   TempDir tmp;
@@ -169,8 +169,8 @@ TEST(FileFind, First) {
     EXPECT_EQ(f.searches, c.searches);
   }
   // The hidden and the system file exist: only their attributes keep them from matching.
-  EXPECT_TRUE(fs::exists(disk.tmp.path / "c/HIDDEN/SECRET.TXT"));
-  EXPECT_TRUE(fs::exists(disk.tmp.path / "c/HIDDEN/IO.SYS"));
+  EXPECT_TRUE(fs::exists(disk.tmp.path() / "c/HIDDEN/SECRET.TXT"));
+  EXPECT_TRUE(fs::exists(disk.tmp.path() / "c/HIDDEN/IO.SYS"));
 }
 
 TEST(FileFind, NextReplacesTheName) {

@@ -6,31 +6,6 @@
 #include <stdexcept>
 
 namespace launcher_test {
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/tv4-launcher-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-fs::path TempDir::dir(const std::string& rel) const {
-  fs::path p = path / rel;
-  fs::create_directories(p);
-  return p;
-}
-
-fs::path TempDir::file(const std::string& rel, const std::string& bytes) const {
-  fs::path p = path / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p;
-}
-
 std::string exiting_com(uint8_t code) {
   // mov ax, 4Cxxh; int 21h
   return std::string{char(0xB8), char(code), char(0x4C), char(0xCD), char(0x21)};

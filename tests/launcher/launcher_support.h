@@ -1,5 +1,6 @@
 // A machine over temp host directories for the disk-query and launcher tests, and its trace.
 #pragma once
+#include "support/temp_dir.h"
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,19 +9,11 @@
 
 namespace launcher_test {
 
+using tv4test::TempDir;
+using tv4test::slurp;
+
 namespace fs = std::filesystem;
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // Makes a directory (and its parents) or a file below the temp dir; returns its host path.
-  fs::path dir(const std::string& rel) const;
-  fs::path file(const std::string& rel, const std::string& bytes = "x") const;
-  fs::path path;
-};
 
 // A .COM child written for the tests: it ends at once with this exit code.
 std::string exiting_com(uint8_t code);

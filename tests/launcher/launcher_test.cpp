@@ -178,11 +178,11 @@ Launched run_launch(const Launch& l) {
   for (const auto& [f, bytes] : l.files) tmp.file("c/" + f, bytes);
   dospc::MachineConfig cfg;
   cfg.drives['C'].host_dir = c.string();
-  cfg.drives['D'].host_dir = (tmp.path / "d").string();
+  cfg.drives['D'].host_dir = (tmp.path() / "d").string();
   cfg.env_set = l.env;
   cfg.env_unset = l.unset;
   cfg.cwd = "C:\\";
-  cfg.trace_file = (tmp.path / "trace").string();
+  cfg.trace_file = (tmp.path() / "trace").string();
   Launched out;
   {
     dospc::Machine m(cfg);
@@ -190,9 +190,9 @@ Launched run_launch(const Launch& l) {
     g_launch = &l;
     hosted::run(m, launch, "C:\\NATIVE.COM");
   }
-  out.exec_lines = calls(tmp.path / "trace", "4B00");
+  out.exec_lines = calls(tmp.path() / "trace", "4B00");
   out.exec_paths = paths(out.exec_lines);
-  for (const auto& line : calls(tmp.path / "trace", "0E")) out.selects.push_back(field(line, "drive"));
+  for (const auto& line : calls(tmp.path() / "trace", "0E")) out.selects.push_back(field(line, "drive"));
   out.result = result_code;
   out.current_drive = g_current;
   out.arg_text = arg_text;

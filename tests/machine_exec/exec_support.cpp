@@ -11,25 +11,6 @@
 #include <sstream>
 
 namespace exec_test {
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tv4-exec-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-fs::path TempDir::dir(const std::string& rel) const {
-  fs::path p = path_ / rel;
-  fs::create_directories(p);
-  return p;
-}
-
 std::vector<uint8_t> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

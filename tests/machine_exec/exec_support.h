@@ -1,5 +1,6 @@
 // Helpers for the process tests: temporary drives, the test programs, screens and dospc runs.
 #pragma once
+#include "support/temp_dir.h"
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,22 +10,11 @@
 
 namespace exec_test {
 
+using tv4test::TempDir;
+using tv4test::slurp;
+
 namespace fs = std::filesystem;
 
-// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  // A subdirectory, created with its parents.
-  fs::path dir(const std::string& rel) const;
-
- private:
-  fs::path path_;
-};
 
 // The bytes of a built test program (CHILD.COM, CHILDX.EXE, PARENT.COM ...).
 std::vector<uint8_t> program(const std::string& name);

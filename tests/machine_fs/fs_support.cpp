@@ -11,39 +11,6 @@
 #include "platform/hosted.h"
 
 namespace fs_test {
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tv4-fs-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-fs::path TempDir::dir(const std::string& rel) const {
-  fs::path p = path_ / rel;
-  fs::create_directories(p);
-  return p;
-}
-
-fs::path TempDir::file(const std::string& rel, const std::string& content) const {
-  fs::path p = path_ / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  return p;
-}
-
-fs::path TempDir::link(const std::string& rel, const std::string& target) const {
-  fs::path p = path_ / rel;
-  fs::create_directories(p.parent_path());
-  fs::create_symlink(target, p);
-  return p;
-}
-
 std::string read_host(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 // Helpers for the file system tests: temporary host trees, machines with drives on them, native
 // programs written as lambdas, and the screen.
 #pragma once
+#include "support/temp_dir.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,23 +15,11 @@
 
 namespace fs_test {
 
+using tv4test::TempDir;
+using tv4test::slurp;
+
 namespace fs = std::filesystem;
 
-// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path dir(const std::string& rel) const;                             // created with its parents
-  fs::path file(const std::string& rel, const std::string& content) const;  // likewise
-  fs::path link(const std::string& rel, const std::string& target) const;   // a symbolic link
-
- private:
-  fs::path path_;
-};
 
 std::string read_host(const fs::path& p);
 // Every path under root, relative, with "/" after directories ("DIR/", "DIR/A.TXT").
