@@ -23,7 +23,19 @@ fi
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Each ctest run's counts are kept for the closing line.
+counts=$(mktemp)
+trap 'rm -f "$counts"' EXIT
+run_ctest() {
+  local out
+  out=$(mktemp)
+  local status=0
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee "$out" || status=$?
+  sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$out" >> "$counts"
+  rm -f "$out"
+  return "$status"
+}
+run_ctest build
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 export ASAN_OPTIONS=detect_leaks=1
@@ -31,7 +43,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV4_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+run_ctest build-asan
 
 # Each fuzz target for a few seconds from its seed corpus, copied into the build directory so the
 # repository stays clean; a crash fails the run and leaves its input beside the target's log.
@@ -61,4 +73,7 @@ for ((i = 0; i < ${#fuzz_targets[@]}; i += jobs)); do
   done
   for pid in "${pids[@]}"; do wait "$pid" || fuzz_status=1; done
 done
+failed=0 total=0
+while read -r f t; do failed=$((failed + f)); total=$((total + t)); done < "$counts"
+echo "tests: $((total - failed)) passed, ${failed} failed"
 exit "$fuzz_status"
