@@ -2,11 +2,14 @@
 
 #include <unicorn/unicorn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
-#include <vector>
+#include <thread>
 
 namespace dospc {
 namespace {
@@ -27,9 +30,38 @@ void on_engine_abort(int) {
   if (engine_abort) siglongjmp(*engine_abort, 1);
 }
 
-// Engines that aborted are in an unknown state (a timer thread may still refer to one): they are
-// set aside, never used or closed again.
-std::vector<uc_engine*> abandoned_engines;
+// unicorn's own time limit can be lost: a stop its timer thread asks for just before the
+// emulation gets going is dropped, and a guest in a tight loop then runs for ever. This watchdog
+// asks for the stop when the time is up, and again every millisecond until the run has ended.
+class Watchdog {
+ public:
+  Watchdog(uc_engine* uc, uint64_t timeout_us) {
+    if (timeout_us == 0) return;
+    thread_ = std::thread([this, uc, timeout_us] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      auto ended = [this] { return ended_; };
+      if (ended_changed_.wait_for(lock, std::chrono::microseconds(timeout_us), ended)) return;
+      do uc_emu_stop(uc);
+      while (!ended_changed_.wait_for(lock, std::chrono::milliseconds(1), ended));
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::thread thread_;
+};
 
 void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
   auto* cpu_handler = static_cast<std::function<void(uint8_t)>*>(user);
@@ -91,17 +123,22 @@ std::string Cpu::run(uint64_t timeout_us) {
   sigjmp_buf escape;
   bool aborted = false;
   uc_err err = UC_ERR_OK;
-  if (sigsetjmp(escape, 1) == 0) {
-    engine_abort = &escape;
-    err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, timeout_us, 0);
-  } else {
-    aborted = true;
+  {
+    Watchdog watchdog(uc_, timeout_us);
+    if (sigsetjmp(escape, 1) == 0) {
+      engine_abort = &escape;
+      err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, 0, 0);
+    } else {
+      aborted = true;
+    }
+    engine_abort = nullptr;
   }
-  engine_abort = nullptr;
   sigaction(SIGABRT, &previous, nullptr);
   Regs now = get();
   if (aborted) {
-    abandoned_engines.push_back(uc_);
+    // The engine stopped inside its translator, in a state nothing can rely on: a fresh one
+    // takes its place.
+    uc_close(uc_);
     open_engine();
     if (counting_) {
       counting_ = false;
