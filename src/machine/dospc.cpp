@@ -94,15 +94,15 @@ int main(int argc, char** argv) {
     } else if (a == "--free") {
       char letter;
       if (!value(v) || v.size() < 3 || v[1] != '=' || !drive_letter(v, letter)) return usage_error("--free takes X=BYTES or X=SPC,BPS,FREE");
-      std::string spec = v.substr(2);
+      std::string figure = v.substr(2);
       FreeSpace f;
       unsigned long long n1, n2, n3;
-      size_t c1 = spec.find(','), c2 = c1 == std::string::npos ? c1 : spec.find(',', c1 + 1);
+      size_t c1 = figure.find(','), c2 = c1 == std::string::npos ? c1 : figure.find(',', c1 + 1);
       if (c1 == std::string::npos) {
-        if (!parse_number(spec, n1)) return usage_error("--free " + v + ": not a number");
+        if (!parse_number(figure, n1)) return usage_error("--free " + v + ": not a number");
         f = geometry_for(n1);
-      } else if (c2 != std::string::npos && parse_number(spec.substr(0, c1), n1) &&
-                 parse_number(spec.substr(c1 + 1, c2 - c1 - 1), n2) && parse_number(spec.substr(c2 + 1), n3) &&
+      } else if (c2 != std::string::npos && parse_number(figure.substr(0, c1), n1) &&
+                 parse_number(figure.substr(c1 + 1, c2 - c1 - 1), n2) && parse_number(figure.substr(c2 + 1), n3) &&
                  n1 <= 0xFFFF && n2 <= 0xFFFF && n3 <= 0xFFFF) {
         f.sectors_per_cluster = uint16_t(n1);
         f.bytes_per_sector = uint16_t(n2);

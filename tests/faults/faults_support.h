@@ -1,6 +1,7 @@
 // The installer under faults: a scenario run (tests/scenario) that also records the host disks
 // before and after, and the screen at the moments the final screen no longer shows.
 #pragma once
+#include "support/temp_dir.h"
 #include <sys/types.h>
 
 #include <cstdint>
@@ -125,7 +126,7 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& data);
+using tv4test::write_file;
+inline std::string read_file(const fs::path& p) { return tv4test::slurp(p); }
 
 }  // namespace faults

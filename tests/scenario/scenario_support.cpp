@@ -1,5 +1,7 @@
 #include "scenario_support.h"
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -12,18 +14,8 @@ namespace scenario {
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << data;
-}
+using tv4test::write_file;
+std::string read_file(const fs::path& p) { return tv4test::slurp(p); }
 
 fs::path make_root() {
   std::string tmpl = (fs::temp_directory_path() / "tv4scenario-XXXXXX").string();

@@ -12,6 +12,12 @@ namespace tv4test {
 
 namespace fs = std::filesystem;
 
+// Writes a whole file, its directories created.
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 // A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
 class TempDir {
  public:
@@ -37,8 +43,7 @@ class TempDir {
   // A file with the given bytes, its directories created.
   fs::path file(const std::string& rel, const std::string& bytes = "") const {
     fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    write_file(p, bytes);
     return p;
   }
   // A symbolic link to target.
