@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 #include "files/files.h"
 #include "fuzz_support.h"
 #include "platform/hosted.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +23,6 @@ namespace {
 // Every name a search may find: the ordinary files of the mount, as DOS shows them.
 const std::set<std::string> kInside = {"README.TXT", "TV4DEMLZ.EXE", "INSTALL.COM", "FILE1.DAT",
                                        "FILE2.DAT",  "X.TXT",        "LOWER.TXT",   "NOEXT"};
-
-void put(const fs::path& p, const std::string& contents) { std::ofstream(p, std::ios::binary) << contents; }
 
 std::string list_tree(const fs::path& root) {
   std::string out;
@@ -39,29 +37,29 @@ std::string list_tree(const fs::path& root) {
 
 // The host tree, made once per process and removed at its end, and the machine over it.
 struct World {
-  fuzz::TempDir root;
+  tv4test::TempDir root;
   std::string listing;  // the whole tree, outside part included, with sizes and times
   std::unique_ptr<dospc::Machine> machine;
 
   World() {
     const fs::path& r = root.path();
-    put(r / "OUTSIDE.TXT", "outside\n");
+    tv4test::write_file(r / "OUTSIDE.TXT", "outside\n");
     fs::create_directory(r / "ELSEWHERE");
-    put(r / "ELSEWHERE" / "SECRET.DAT", "secret\n");
+    tv4test::write_file(r / "ELSEWHERE" / "SECRET.DAT", "secret\n");
     const fs::path c = r / "C";
     fs::create_directories(c / "DEMO");
     fs::create_directories(c / "EMPTY");
     fs::create_directories(c / "NESTED" / "DEEP");
     fs::create_directories(c / "ONLYDIRS" / "SUB");
-    put(c / "README.TXT", "readme\n");
-    put(c / "TV4DEMLZ.EXE", "MZ");
-    put(c / "INSTALL.COM", "\xC3");
-    put(c / "lower.txt", "lower\n");
-    put(c / "NOEXT", "");
-    put(c / "a long name.txt", "not 8.3\n");
-    put(c / "DEMO" / "FILE1.DAT", "1");
-    put(c / "DEMO" / "FILE2.DAT", "2");
-    put(c / "NESTED" / "DEEP" / "X.TXT", "x");
+    tv4test::write_file(c / "README.TXT", "readme\n");
+    tv4test::write_file(c / "TV4DEMLZ.EXE", "MZ");
+    tv4test::write_file(c / "INSTALL.COM", "\xC3");
+    tv4test::write_file(c / "lower.txt", "lower\n");
+    tv4test::write_file(c / "NOEXT", "");
+    tv4test::write_file(c / "a long name.txt", "not 8.3\n");
+    tv4test::write_file(c / "DEMO" / "FILE1.DAT", "1");
+    tv4test::write_file(c / "DEMO" / "FILE2.DAT", "2");
+    tv4test::write_file(c / "NESTED" / "DEEP" / "X.TXT", "x");
     fs::create_directory_symlink(r, c / "UP");
     fs::create_directory_symlink(r / "ELSEWHERE", c / "AWAY");
     fs::create_symlink(r / "OUTSIDE.TXT", c / "LINK.TXT");

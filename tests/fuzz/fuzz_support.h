@@ -1,11 +1,8 @@
 // Helpers shared by the fuzz targets.
 #pragma once
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -64,25 +61,5 @@ inline std::string shown(const std::string& s) {
   }
   return out;
 }
-
-// A temporary host directory for the process's lifetime.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tv4fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) fail("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace fuzz

@@ -3,18 +3,18 @@
 // runs it for at most a millisecond. Either the load fails with a DOS error and leaves the memory
 // arena as it was, or the program starts; the host never crashes.
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "fuzz_support.h"
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // The drive, made once per process and removed at its end, and the machine over it.
 struct World {
-  fuzz::TempDir dir;
+  tv4test::TempDir dir;
   std::unique_ptr<dospc::Machine> machine;
   uint16_t largest_free = 0;  // of a fresh arena
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World w;
   std::string file(reinterpret_cast<const char*>(data), size);
   if (!(file.starts_with("MZ") || file.starts_with("ZM"))) file = "MZ" + file;
-  std::ofstream(w.dir.path() / "FUZZ.EXE", std::ios::binary | std::ios::trunc) << file;
+  tv4test::write_file(w.dir.path() / "FUZZ.EXE", file);
 
   dospc::Machine& m = *w.machine;
   dospc::RunResult r = m.run("C:\\FUZZ.EXE");

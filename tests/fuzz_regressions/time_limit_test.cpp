@@ -17,7 +17,7 @@ using TimeLimit = HostDrive;
 
 TEST_F(TimeLimit, StopsEveryOneOfManyShortRunsAtOnce) {
   write("LOOP.COM", std::string{char(0xEB), char(0xFE)});  // jmp $
-  const std::string drive = "C=" + dir_.string();
+  const std::string drive = "C=" + drive_.path().string();
   std::vector<pid_t> runs;
   for (int i = 0; i < 32; ++i) {
     pid_t pid = fork();
