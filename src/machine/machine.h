@@ -136,7 +136,6 @@ class Machine {
   std::ofstream trace_;
   std::chrono::steady_clock::time_point deadline_{};
   bool has_deadline_ = false;
-  uint16_t native_scratch_ = 0;
 };
 
 }  // namespace dospc
