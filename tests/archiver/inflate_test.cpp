@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_inflate.h"
 #include "archiver/archiver.h"
 #include "archiver_support.h"
 
@@ -32,24 +33,7 @@ Bytes zlib_deflate(const Bytes& data, int level, int strategy) {
   return out;
 }
 
-// The raw stream's contents, or nothing when zlib finds it invalid or incomplete.
-std::optional<Bytes> zlib_inflate(const Bytes& stream) {
-  z_stream s = {};
-  inflateInit2(&s, -15);
-  Bytes out, buf(65536);
-  s.next_in = const_cast<Bytef*>(stream.data());
-  s.avail_in = uInt(stream.size());
-  int r;
-  do {
-    s.next_out = buf.data();
-    s.avail_out = uInt(buf.size());
-    r = inflate(&s, Z_NO_FLUSH);
-    out.insert(out.end(), buf.data(), buf.data() + (buf.size() - s.avail_out));
-  } while (r == Z_OK);
-  inflateEnd(&s);
-  if (r != Z_STREAM_END) return std::nullopt;
-  return out;
-}
+std::optional<Bytes> zlib_inflate(const Bytes& stream) { return tv4test::zlib_inflate(stream.data(), stream.size()); }
 
 // --- our decoder, fed `chunk` bytes at a time ---
 

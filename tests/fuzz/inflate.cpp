@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_inflate.h"
 #include "archiver/archiver.h"
 #include "fuzz_support.h"
 
@@ -16,23 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::optional<Bytes> zlib_inflate(const uint8_t* data, size_t size) {
-  z_stream s = {};
-  if (inflateInit2(&s, -15) != Z_OK) fuzz::fail("inflateInit2");
-  Bytes out, buf(65536);
-  s.next_in = const_cast<Bytef*>(data);
-  s.avail_in = uInt(size);
-  int r;
-  do {
-    s.next_out = buf.data();
-    s.avail_out = uInt(buf.size());
-    r = inflate(&s, Z_NO_FLUSH);
-    out.insert(out.end(), buf.data(), buf.data() + (buf.size() - s.avail_out));
-  } while (r == Z_OK);
-  inflateEnd(&s);
-  if (r != Z_STREAM_END) return std::nullopt;
-  return out;
-}
+using tv4test::zlib_inflate;
 
 struct Feed {
   const uint8_t* data;
