@@ -7,15 +7,7 @@ root=$(pwd)
 
 if [ ! -x build/src/machine/dospc ] || [ ! -f build/floppy/INSTALL.COM ] || [ "${TV4_REBUILD:-1}" = 1 ]; then
   # The same set-up as the tests: install missing packages, configure, build.
-  packages=(cmake g++ make binutils pkg-config libunicorn-dev libgtest-dev libzip-dev zlib1g-dev mtools zip unzip)
-  missing=()
-  for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq && DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" \
-      || { echo "Could not install: ${missing[*]}" >&2; exit 1; }
-  fi
+  scripts/setup.sh
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$(nproc)" >/dev/null
 fi

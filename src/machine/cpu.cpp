@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -19,16 +17,6 @@ const int kRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_RE
                        UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,
                        UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 constexpr int kRegCount = sizeof kRegIds / sizeof kRegIds[0];
-
-// unicorn 2.0 aborts the whole process when it translates a far call or jump through a register
-// (FF /3 or FF /5 with a register operand) instead of raising the invalid-opcode fault. While
-// unicorn translates and runs guest code, an abort returns to Cpu::run, which halts the guest;
-// while one of our services runs, an abort is what it always was.
-sigjmp_buf* engine_abort = nullptr;
-
-void on_engine_abort(int) {
-  if (engine_abort) siglongjmp(*engine_abort, 1);
-}
 
 // unicorn's own time limit can be lost: a stop its timer thread asks for just before the
 // emulation gets going is dropped, and a guest in a tight loop then runs for ever. This watchdog
@@ -65,10 +53,7 @@ class Watchdog {
 
 void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
   auto* cpu_handler = static_cast<std::function<void(uint8_t)>*>(user);
-  sigjmp_buf* const during_engine = engine_abort;
-  engine_abort = nullptr;
   if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
-  engine_abort = during_engine;
 }
 
 void count_hook(uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); }
@@ -116,40 +101,16 @@ std::string Cpu::run(uint64_t timeout_us) {
   // The loader writes programs straight into the mapped memory, past unicorn's eyes: code
   // translated for an earlier program at the same place must not run again.
   uc_ctl_remove_cache(uc_, uint64_t(0), uint64_t(kMemorySize));
-  struct sigaction trap = {}, previous = {};
-  trap.sa_handler = on_engine_abort;
-  sigemptyset(&trap.sa_mask);
-  sigaction(SIGABRT, &trap, &previous);
-  sigjmp_buf escape;
-  bool aborted = false;
   uc_err err = UC_ERR_OK;
   {
     Watchdog watchdog(uc_, timeout_us);
-    if (sigsetjmp(escape, 1) == 0) {
-      engine_abort = &escape;
-      err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, 0, 0);
-    } else {
-      aborted = true;
-    }
-    engine_abort = nullptr;
+    err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, 0, 0);
   }
-  sigaction(SIGABRT, &previous, nullptr);
+  if (err == UC_ERR_OK) return "";
   Regs now = get();
-  if (aborted) {
-    // The engine stopped inside its translator, in a state nothing can rely on: a fresh one
-    // takes its place.
-    uc_close(uc_);
-    open_engine();
-    if (counting_) {
-      counting_ = false;
-      count_instructions();
-    }
-  }
-  if (!aborted && err == UC_ERR_OK) return "";
   char where[32];
   std::snprintf(where, sizeof where, "%04X:%04X", now.cs, unsigned(now.eip & 0xFFFF));
   std::string reason;
-  if (aborted) return std::string("guest fault at ") + where + ": an instruction the CPU engine cannot translate";
   switch (err) {
     case UC_ERR_INSN_INVALID: reason = "invalid opcode"; break;
     case UC_ERR_READ_UNMAPPED:

@@ -1,6 +1,6 @@
-// Guest code that the CPU engine cannot translate (unicorn 2.0 aborts on a far call or jump
-// through a register) halts the guest instead of ending the host process, and the machine runs
-// the next program as usual. Found by the MZ loader fuzzer.
+// A far call or jump through a register is an invalid opcode: the guest halts with that fault
+// (unicorn 2.0 aborted the host process on it) and the machine runs the next program as usual.
+// Found by the MZ loader fuzzer.
 #include <string>
 
 #include "regression_support.h"
@@ -37,7 +37,7 @@ TEST_F(CpuEngine, UntranslatableCodeHaltsTheGuestAndTheMachineGoesOn) {
     dospc::RunResult r = m.run(std::string("C:\\") + c.name);
     EXPECT_TRUE(r.halted);
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.message.find("cannot translate"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("invalid opcode"), std::string::npos) << r.message;
     dospc::RunResult next = m.run("C:\\GOOD.COM");
     EXPECT_FALSE(next.halted) << next.message;
     EXPECT_EQ(next.exit_code, 5);
