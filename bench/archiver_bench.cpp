@@ -115,7 +115,7 @@ void decoder_figure(const Bytes& exe) {
     best_ours = std::min(best_ours, seconds_since(t));
   }
   double mb = double(total) * repeats / 1e6;
-  std::printf("| Deflate decoder, native, on the payload (%zu streams, %.1f MB) | %.2f x zlib inflate | ours %.0f MB/s, zlib %.0f MB/s |\n",
+  std::printf("| Deflate decoder, native, on the payload (%zu streams, %.1f MB) | %.2f x zlib inflate | | ours %.0f MB/s, zlib %.0f MB/s |\n",
               streams.size(), double(total) / 1e6, best_zlib / best_ours, mb / best_ours, mb / best_zlib);
 }
 

@@ -40,8 +40,8 @@ def run_dospc(args, keys=None):
     return time.perf_counter() - start, done
 
 
-def row(figure, value, detail):
-    print(f"| {figure} | {value} | {detail} |")
+def row(figure, value, detail, goal=""):
+    print(f"| {figure} | {value} | {goal} | {detail} |")
 
 
 def size_and_memory():
@@ -61,6 +61,14 @@ def size_and_memory():
     stack_top = image[6] | image[7] << 8
     limit = (stack_top - 1024) // 16 + 96
     row("INSTALL.COM size", f"{len(image):,} bytes", "the whole .COM image")
+    exe = open(archive, "rb").read(32)
+    pages, last, header = exe[4] | exe[5] << 8, exe[2] | exe[3] << 8, (exe[8] | exe[9] << 8) * 16
+    image_end = pages * 512 - (512 - last if last else 0)
+    row("TV4DEMLZ.EXE load image", f"{image_end - header:,} bytes",
+        f"the MZ program ({header}-byte header, {image_end:,} bytes with it) before the ZIP of the payload; "
+        f"the whole file is {os.path.getsize(archive):,} bytes")
+    command_com = os.path.join(build, "system", "COMMAND.COM")
+    row("COMMAND.COM size", f"{os.path.getsize(command_com):,} bytes", "the whole .COM image")
     row("Memory INSTALL.COM keeps while the archive program runs", f"{kept * 16:,} bytes",
         f"its block after startup, {kept} paragraphs (4Ah); the frame's rule gives {limit} "
         f"paragraphs = {limit * 16:,} bytes (the stack starts at offset {stack_top - 1024:04X}h, "
@@ -78,12 +86,13 @@ def time_to_menu(runs=11):
         times.append(t)
     row("Start to the menu, headless", f"{min(times) * 1000:.0f} ms",
         f"dospc start, INSTALL.COM loaded and drawn until it waits for a key; best of {runs} "
-        f"(median {statistics.median(times) * 1000:.0f} ms)")
+        f"(median {statistics.median(times) * 1000:.0f} ms)", "≤ 15 ms")
 
 
-def installation_and_instructions(runs=5):
-    installs, unzips = [], []
+def installation_and_instructions(runs=9):
+    installs, unzips, ratios = [], [], []
     for _ in range(runs):
+        # Side by side: each installation is paired with an unzip run right after it.
         t, done = run_dospc([], keys="\\r")
         if done.returncode != 0:
             sys.exit(f"figures.py: the installation failed with status {done.returncode}: {done.stderr}")
@@ -93,6 +102,7 @@ def installation_and_instructions(runs=5):
         subprocess.run(["unzip", "-qq", "-o", archive, "-d", out], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         unzips.append(time.perf_counter() - start)
+        ratios.append(installs[-1] / unzips[-1])
     install, unzip = min(installs), min(unzips)
     # The count comes from a run of its own: the counting hook slows the CPU down.
     counted_time, done = run_dospc(["--count-instructions"], keys="\\r")
@@ -100,12 +110,26 @@ def installation_and_instructions(runs=5):
     if done.returncode != 0 or not m:
         sys.exit("figures.py: the counted installation failed: " + done.stderr)
     count = int(m.group(1))
-    row("Whole headless installation against native unzip", f"{install / unzip:.0f} x unzip",
-        f"dospc INSTALL.COM (Enter) {install:.2f} s, unzip of TV4DEMLZ.EXE {unzip * 1000:.0f} ms; "
-        f"best of {runs} (medians {statistics.median(installs):.2f} s, {statistics.median(unzips) * 1000:.0f} ms)")
-    row("Guest instructions per second", f"{count / install / 1e6:.1f} million",
+    row("Whole headless installation against native unzip", f"{statistics.median(ratios):.1f} x unzip",
+        f"median of {runs} pairs run side by side; dospc INSTALL.COM (Enter) best {install * 1000:.0f} ms "
+        f"(median {statistics.median(installs) * 1000:.0f} ms), unzip of TV4DEMLZ.EXE best "
+        f"{unzip * 1000:.0f} ms (median {statistics.median(unzips) * 1000:.0f} ms)", "≤ 4 x (stretch 3 x)")
+    row("Guest instructions per second", f"{count / install / 1e6:.0f} million",
         f"{count:,} instructions in the whole installation (the extraction dominates) over its "
-        f"uncounted {install:.2f} s; the counting run took {counted_time:.2f} s")
+        f"uncounted best {install * 1000:.0f} ms; the counting run took {counted_time:.2f} s", "≥ 300 million")
+    peak = peak_memory()
+    row("dospc peak memory during the installation", f"{peak / 1024:.1f} MB",
+        "maximum resident set size of a headless installation (getrusage)", "≤ 16 MB")
+
+
+def peak_memory():
+    """The maximum resident set size, in KiB, of one headless installation run on its own."""
+    c = fresh_drive("C")
+    cmd = [dospc, "--headless", "--drive", "A=" + floppy, "--drive", "C=" + c, "--keys", "\\r", "A:\\INSTALL.COM"]
+    probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True, "
+             "stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    return int(subprocess.run([sys.executable, "-c", probe] + cmd, stdout=subprocess.PIPE, text=True,
+                              check=True).stdout)
 
 
 def cpu_while_waiting(seconds=3.0):
@@ -175,8 +199,8 @@ def main():
             break
     print(f"Machine: {os.cpu_count()} CPUs ({model}), {os.uname().sysname} {os.uname().release}")
     print()
-    print("| Figure | Value | Detail |")
-    print("|---|---|---|")
+    print("| Figure | Value | Goal | Detail |")
+    print("|---|---|---|---|")
     try:
         size_and_memory()
         time_to_menu()
