@@ -1,5 +1,7 @@
 #include "faults_support.h"
 
+#include "support/lsan_env.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
@@ -268,11 +270,7 @@ DospcRun dospc(const std::vector<std::string>& args) {
   if (!made) return {};
   const fs::path tmp = made;
   const std::string err_file = (tmp / "stderr").string();
-  // Under the sanitizer build, LeakSanitizer must not count what the CPU engine keeps when a run
-  // ends with the guest stopped: that would change the exit status.
-  const fs::path suppressions = tmp / "lsan.supp";
-  write_file(suppressions, "leak:libunicorn.so\n");
-  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
+  std::string lsan = tv4test::lsan_env();
   std::vector<std::string> words = {DOSPC_PATH, "--headless"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -1,5 +1,7 @@
 #include "keys_support.h"
 
+#include "support/lsan_env.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,15 +43,9 @@ std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-std::string sanitizer_env(const fs::path& dir) {
-  fs::path supp = dir / "lsan.supp";
-  std::ofstream(supp) << "leak:libunicorn.so\n";
-  return "LSAN_OPTIONS=suppressions=" + supp.string();
-}
-
 DospcRun run_dospc(const std::vector<std::string>& args) {
   TempDir dir;
-  std::string lsan = sanitizer_env(dir.path());
+  std::string lsan = tv4test::lsan_env();
   fs::path screen = dir.path() / "screen", err = dir.path() / "err";
   std::vector<std::string> argv = {DOSPC_PATH, "--drive", std::string("A=") + TV4_DOSPROGS_DIR, "--screen",
                                    screen.string()};

@@ -22,11 +22,6 @@ struct DospcRun {
 };
 DospcRun run_dospc(const std::vector<std::string>& args);
 
-// Environment settings for dospc children: under the sanitizer build, LeakSanitizer is told to
-// ignore what the CPU engine (libunicorn) keeps when a guest is stopped in mid-run, which would
-// otherwise turn every such exit status into 1. The suppression file lives in dir.
-std::string sanitizer_env(const std::filesystem::path& dir);
-
 // The shell-quoted form of a word.
 std::string shell_quote(const std::string& s);
 

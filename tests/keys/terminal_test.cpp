@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keys_support.h"
+#include "support/lsan_env.h"
 #include "machine/terminal.h"
 
 namespace {
@@ -165,7 +166,7 @@ class Tmux {
   Tmux(int width, int height, const std::string& command) {
     socket_ = (dir_.path() / "tmux").string();
     // After the run: its status, and the terminal modes it left ("[tty isig icanon echo]").
-    std::string shell = keys_test::sanitizer_env(dir_.path()) + " " + command +
+    std::string shell = tv4test::lsan_env() + " " + command +
                         "; echo \"[status $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e isig -e -isig "
                         "-e icanon -e -icanon -e echo -e -echo | tr '\\n' ' ')]\"; sleep 600";
     run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +

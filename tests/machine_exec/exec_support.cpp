@@ -1,5 +1,7 @@
 #include "exec_support.h"
 
+#include "support/lsan_env.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -76,11 +78,7 @@ Output run(const dospc::MachineConfig& cfg, const std::string& program, const st
 DospcRun dospc(const std::vector<std::string>& args) {
   TempDir tmp;
   const std::string screen = (tmp.path() / "screen").string();
-  // Under the sanitizer build, LeakSanitizer must not count what the CPU engine keeps when a run
-  // ends with the guest stopped: that would turn the exit status into 1.
-  const fs::path suppressions = tmp.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libunicorn.so\n";
-  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
+  std::string lsan = tv4test::lsan_env();
   std::vector<std::string> words = {DOSPC_PATH, "--headless", "--screen", screen};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
