@@ -85,7 +85,7 @@ void decoder_figure(const Bytes& exe) {
     largest = std::max(largest, s.size);
   }
   Bytes out(largest);
-  auto z = std::make_unique<Inflater>();
+  Inflater* z = &inflater;
   const int rounds = 7, repeats = 10;
   double best_zlib = 1e9, best_ours = 1e9;
   for (int round = 0; round < rounds; ++round) {
@@ -109,8 +109,8 @@ void decoder_figure(const Bytes& exe) {
         z->fill = sink_fill;
         z->flush = sink_flush;
         z->user = &sink;
-        inflate_reset(*z);
-        if (inflate(*z) != kInflateDone || z->total_out != s.size) std::exit(1);
+        inflate_reset();
+        if (inflate() != kInflateDone || z->total_out != s.size) std::exit(1);
       }
     best_ours = std::min(best_ours, seconds_since(t));
   }

@@ -48,7 +48,7 @@ struct Output {
   const char* failure;
 };
 
-Inflater inflater;  // its window is also the buffer of stored entries and of the record search
+// inflater's window is also the buffer of stored entries and of the record search.
 uint8_t input[kInputSize];
 uint8_t record[46];
 char archive_path[kPathMax + 1];
@@ -313,8 +313,8 @@ const char* unpack() {
   } else {
     inflater.fill = fill_input;
     inflater.flush = flush_output;
-    inflate_reset(inflater);
-    InflateResult r = inflate(inflater);
+    inflate_reset();
+    InflateResult r = inflate();
     if (out.failure) return out.failure;
     if (r != kInflateDone) return kNotValid;
   }
