@@ -22,5 +22,8 @@ void locate(const char* row, const char* col);
 void read_key();
 // Writes result_code (as unsigned 16 bits) into var as decimal text.
 void result_to_text(char* var);
+// DOS's message for an error code, such as "Access denied" for 5; "Unknown error" for a code it
+// has none for.
+const char* dos_error_text(uint16_t code);
 // Writes "*** ERROR ***  ", DOS's message for the code and a line break.
 void report_dos_error(uint16_t code);
