@@ -2,9 +2,7 @@
 // program's failure lines.
 #include "console.h"
 
-namespace {
-
-const char* const kDosErrors[] = {
+const char* const dos_error_texts[kDosErrorCount] = {
     "Unknown error",  // 0 is not an error code
     "Invalid function number",
     "File not found",
@@ -25,8 +23,3 @@ const char* const kDosErrors[] = {
     "Not same device",
     "No more files",
 };
-constexpr uint16_t kDosErrorCount = sizeof kDosErrors / sizeof kDosErrors[0];
-
-}  // namespace
-
-const char* dos_error_text(uint16_t code) { return kDosErrors[code < kDosErrorCount ? code : 0]; }
