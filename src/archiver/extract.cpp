@@ -68,8 +68,9 @@ uint16_t target_dir_end;        // where the last name begins in target: its dir
 // Full paths (drive, root, directories, name) of the archive and of an entry's target while the
 // entries are checked; then, beside target, the file being written and the earlier file's name
 // while it is replaced.
-char archive_full[2 * kPathMax + 2];
-char target_full[2 * kPathMax + 2];
+// A temporary name may be longer than the entry's own name by 11 characters.
+char archive_full[sizeof target + 11];
+char target_full[sizeof target + 11];
 char* const temporary = archive_full;
 char* const backup = target_full;
 char current_dir[64];

@@ -211,7 +211,18 @@ TEST(ArchiveFaults, AnEntryWhoseTargetIsTheArchiveIsRefused) {
 TEST(ArchiveFaults, FailureLinesNameTheEntryAndTheReason) {
   ExtractRun read_only_drive;
   read_only_drive.prepare = [](dospc::Machine& m) { m.config.drives['C'].read_only = true; };
+  // The longest destination and entry name there can be, far beyond what DOS takes; the
+  // temporary file's name beside it is longer still. The line wraps after 80 characters.
+  std::string deep_dir = "C:", deep_name;
+  for (int i = 0; i < 13; ++i) deep_dir += "\\DDDDDDDD";  // 119 characters
+  for (int i = 0; i < 14; ++i) deep_name += "NNNNNNNN/";
+  deep_name += "X";  // 127 characters
+  std::string deep_line = deep_name + ": Path not found";
+  for (char& c : deep_line)
+    if (c == '/') c = '\\';
   run_rows({
+      {"a path longer than DOS takes", {{.name = deep_name, .data = kNew}}, {.tail = " /e" + deep_dir}, {}, {}, 1,
+       deep_line.substr(80)},
       {"DOS refuses to create the file", {{.name = "SUB/ONE.TXT", .data = kNew}}, read_only_drive,
        {{"C/OUT/SUB/KEEP.TXT", kOld}}, {}, 1, "SUB\\ONE.TXT: Access denied", {{"C/OUT/SUB/KEEP.TXT", kOld}}},
       {"a file where its directory goes", {{.name = "SUB/ONE.TXT", .data = kNew}}, {}, {{"C/OUT/SUB", kOld}}, {}, 1,
