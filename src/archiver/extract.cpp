@@ -67,8 +67,7 @@ uint16_t target_start;          // where the entry's name begins in target
 uint16_t target_dir_end;        // where the last name begins in target: its directory ends there
 // Full paths (drive, root, directories, name) of the archive and of an entry's target while the
 // entries are checked; then, beside target, the file being written and the earlier file's name
-// while it is replaced.
-// A temporary name may be longer than the entry's own name by 11 characters.
+// while it is replaced (a temporary name may be 11 characters longer than the entry's own).
 char archive_full[sizeof target + 11];
 char target_full[sizeof target + 11];
 char* const temporary = archive_full;
