@@ -1,7 +1,8 @@
-// archiver_bench: the archive program's two figures, as rows of a table.
+// archiver_bench: the archive program's figures, as rows of a table.
 //  1. Our Deflate decoder's native throughput on the payload as packed in TV4DEMLZ.EXE, as a ratio
 //     to zlib's inflate on the same streams (both into memory, best of several rounds).
-//  2. A whole headless installation (dospc running INSTALL.COM, which runs TV4DEMLZ.EXE on the
+//  2. The guest instructions TV4DEMLZ.EXE takes to extract the payload on the emulated CPU.
+//  3. A whole headless installation (dospc running INSTALL.COM, which runs TV4DEMLZ.EXE on the
 //     emulated CPU) against native unzip of the same archive: wall time, median of several runs.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ void decoder_figure(const Bytes& exe) {
     largest = std::max(largest, s.size);
   }
   Bytes out(largest);
-  auto z = std::make_unique<Inflater>();
+  Inflater* z = &inflater;
   const int rounds = 7, repeats = 10;
   double best_zlib = 1e9, best_ours = 1e9;
   for (int round = 0; round < rounds; ++round) {
@@ -109,8 +110,8 @@ void decoder_figure(const Bytes& exe) {
         z->fill = sink_fill;
         z->flush = sink_flush;
         z->user = &sink;
-        inflate_reset(*z);
-        if (inflate(*z) != kInflateDone || z->total_out != s.size) std::exit(1);
+        inflate_reset();
+        if (inflate() != kInflateDone || z->total_out != s.size) std::exit(1);
       }
     best_ours = std::min(best_ours, seconds_since(t));
   }
@@ -151,6 +152,27 @@ void installation_figure() {
               median(install) / median(unzip), median(install), median(unzip), runs);
 }
 
+// The archive program alone on the emulated CPU, extracting the payload into an empty
+// directory: the guest instructions it takes (a count, so the machine's speed does not enter).
+void guest_instructions_figure() {
+  fs::path tmp = fs::temp_directory_path() / ("tv4bench-count-" + std::to_string(getpid()));
+  fs::remove_all(tmp);
+  fs::create_directories(tmp / "C");
+  std::string cmd = std::string(DOSPC_PATH) + " --headless --count-instructions --drive A=" + TV4_FLOPPY_DIR +
+                    " --drive C=" + (tmp / "C").string() + " 'A:\\TV4DEMLZ.EXE' '/eC:\\TV4DEMO' 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  char text[256] = {};
+  size_t n = p ? std::fread(text, 1, sizeof text - 1, p) : 0;
+  int status = p ? pclose(p) : -1;
+  fs::remove_all(tmp);
+  unsigned long long count = 0;
+  if (status != 0 || std::sscanf(std::string(text, n).c_str(), "dospc: %llu instructions", &count) != 1) std::exit(1);
+  std::string digits = std::to_string(count), grouped;
+  for (size_t i = 0; i < digits.size(); ++i) grouped += (i && (digits.size() - i) % 3 == 0 ? "," : "") + digits.substr(i, 1);
+  std::printf("| TV4DEMLZ.EXE on the emulated CPU, the whole payload | %s guest instructions | /eC:\\TV4DEMO into an empty drive |\n",
+              grouped.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -161,6 +183,7 @@ int main() {
     return 1;
   }
   decoder_figure(exe);
+  guest_instructions_figure();
   installation_figure();
   return 0;
 }

@@ -28,7 +28,7 @@ enum InflateResult : uint8_t {
 };
 
 // The decoder's whole state. The 32 KiB window is also the output buffer: it is handed to
-// `flush` each time it fills, and once more at the end. Everything is plain data, so a global
+// `flush` each time it fills, and once more at the end. Everything is plain data, so the global
 // Inflater needs no constructor.
 struct Inflater {
   // Input: `next_in` and `avail_in` describe the bytes at hand; when they are used up the decoder
@@ -53,10 +53,14 @@ struct Inflater {
   uint8_t window[32768];
 };
 
-// Prepares `z` for a new stream; the callbacks and `user` are kept, the input is empty.
-void inflate_reset(Inflater& z);
+// The one decoder. A fixed address lets its inner loop reach the window and the tables without a
+// pointer, for which the 386 has no register to spare.
+extern Inflater inflater;
+
+// Prepares `inflater` for a new stream; the callbacks and `user` are kept, the input is empty.
+void inflate_reset();
 // Decodes one raw Deflate stream (no zlib or gzip wrapper) to its end.
-InflateResult inflate(Inflater& z);
+InflateResult inflate();
 
 // --- The extractor ---
 

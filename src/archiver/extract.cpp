@@ -1,7 +1,10 @@
 // The extractor: finds the ZIP archive at the end of its own file through the end-of-central-
 // directory record, checks every entry's name before anything is written, then unpacks the
-// entries in central-directory order, one line per file. A file that fails is removed.
+// entries in central-directory order, one line per file. Each file is written to a temporary
+// file beside it, which takes its place only when it is complete and its CRC is right; a file
+// that fails is removed and a file of the same name that was there stays as it was.
 #include "archiver.h"
+#include "console/console.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,6 +20,11 @@ const char kEncrypted[] = "Encrypted";
 const char kCrcError[] = "CRC error";
 const char kDiskFull[] = "Disk full";
 const char kWriteError[] = "Write error";
+const char kIsTheArchive[] = "Would overwrite the archive";
+const char kNoTemporary[] = "No free temporary name";
+
+// The DOS error code for a file that DOS will not replace.
+constexpr uint16_t kAccessDenied = 5;
 
 const char kDefaultArchive[] = "TV4DEMLZ.EXE";
 
@@ -48,7 +56,7 @@ struct Output {
   const char* failure;
 };
 
-Inflater inflater;  // its window is also the buffer of stored entries and of the record search
+// inflater's window is also the buffer of stored entries and of the record search.
 uint8_t input[kInputSize];
 uint8_t record[46];
 char archive_path[kPathMax + 1];
@@ -56,6 +64,15 @@ char destination[kPathMax + 1];
 char name[kPathMax + 1];
 char target[2 * kPathMax + 2];  // destination, a backslash, the entry's name in DOS form
 uint16_t target_start;          // where the entry's name begins in target
+uint16_t target_dir_end;        // where the last name begins in target: its directory ends there
+// Full paths (drive, root, directories, name) of the archive and of an entry's target while the
+// entries are checked; then, beside target, the file being written and the earlier file's name
+// while it is replaced (a temporary name may be 11 characters longer than the entry's own).
+char archive_full[sizeof target + 11];
+char target_full[sizeof target + 11];
+char* const temporary = archive_full;
+char* const backup = target_full;
+char current_dir[64];
 char line[2 * kPathMax + 24];
 // The command line and the program's own path live here rather than on the 1,024-byte stack,
 // which the deepest call (writing out a full window) needs most of.
@@ -233,19 +250,96 @@ void build_target() {
   for (; destination[n]; ++n) target[n] = destination[n];
   if (n && target[n - 1] != '\\' && target[n - 1] != ':') target[n++] = '\\';
   target_start = n;
-  for (uint16_t i = 0; name[i]; ++i) target[n++] = name[i] == '/' ? '\\' : char(upper(uint8_t(name[i])));
+  target_dir_end = n;
+  for (uint16_t i = 0; name[i]; ++i) {
+    target[n++] = name[i] == '/' ? '\\' : char(upper(uint8_t(name[i])));
+    if (name[i] == '/') target_dir_end = n;
+  }
   target[n] = 0;
 }
 
+// --- full paths ---
+
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+constexpr uint16_t kRootLength = 3;  // "X:\"
+
+// Appends the names of `path` to the n characters of `full` (a root and names with backslashes
+// between) as DOS resolves them: "." stays, ".." goes up (and at the root stays there), each name
+// upper case and cut to 8.3. Answers the new length, 0 when it does not fit.
+uint16_t append_names(char* full, uint16_t n, const char* p) {
+  for (;;) {
+    while (separator(*p)) ++p;
+    if (!*p) {
+      full[n] = 0;
+      return n;
+    }
+    uint8_t dots = 0;
+    while (p[dots] == '.') ++dots;
+    if ((dots == 1 || dots == 2) && (!p[dots] || separator(p[dots]))) {
+      p += dots;
+      if (dots == 2)
+        while (n > kRootLength && full[--n] != '\\') {
+        }
+      continue;
+    }
+    if (n > kRootLength) full[n++] = '\\';
+    uint8_t room = 8;
+    bool dot = false;
+    for (; *p && !separator(*p); ++p) {
+      if (*p == '.' && !dot) {
+        dot = true;
+        room = 4;  // the dot and three characters
+      }
+      if (!room) continue;
+      --room;
+      full[n++] = char(upper(uint8_t(*p)));
+      if (n >= sizeof target_full - 1) return 0;
+    }
+  }
+}
+
+// full := path as DOS resolves it: drive, root, directories, name, with a relative path taken
+// from the drive's current directory. False when that cannot be had or the result does not fit.
+bool full_path(const char* path, char* full) {
+  uint8_t drive = dos_current_disk();
+  if (path[0] && path[1] == ':') {
+    drive = uint8_t(upper(uint8_t(path[0])) - 'A');
+    path += 2;
+  }
+  full[0] = char('A' + drive);
+  full[1] = ':';
+  full[2] = '\\';
+  uint16_t n = kRootLength;
+  if (!separator(*path)) {
+    if (!dos_get_current_directory(uint8_t(drive + 1), current_dir).ok) return false;
+    current_dir[sizeof current_dir - 1] = 0;
+    n = append_names(full, n, current_dir);
+  }
+  return n && append_names(full, n, path);
+}
+
+bool same_text(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Whether target is the archive itself (both full paths are upper case).
+bool target_is_archive() { return archive_full[0] && full_path(target, target_full) && same_text(target_full, archive_full); }
+
 // Creates every directory that the path names before its last backslash, starting after
-// `from`; failures are left to the file creation that follows.
-void make_directories(char* path, uint16_t from) {
+// `from`; failures are left to the file creation that follows. Answers DOS's error for the last
+// directory it could not create, 0 when there was none.
+uint16_t make_directories(char* path, uint16_t from) {
+  uint16_t error = 0;
   for (uint16_t i = from; path[i]; ++i) {
     if (path[i] != '\\' || i == 0 || path[i - 1] == ':' || path[i - 1] == '\\') continue;
     path[i] = 0;
-    dos_create_subdirectory(path);
+    DosStatus made = dos_create_subdirectory(path);
+    error = made.ok ? 0 : made.error;
     path[i] = '\\';
   }
+  return error;
 }
 
 // Whether the directory that target names (with its trailing backslash) is there.
@@ -267,8 +361,9 @@ bool emit(const uint8_t* data, uint16_t n) {
   }
   out.crc = crc32_update(out.crc, data, n);
   uint16_t put;
-  if (!dos_write_file(out.handle, data, n, &put).ok) {
-    out.failure = kWriteError;
+  DosStatus wrote = dos_write_file(out.handle, data, n, &put);
+  if (!wrote.ok) {
+    out.failure = dos_error_text(wrote.error);
     return false;
   }
   out.written += put;
@@ -313,12 +408,50 @@ const char* unpack() {
   } else {
     inflater.fill = fill_input;
     inflater.flush = flush_output;
-    inflate_reset(inflater);
-    InflateResult r = inflate(inflater);
+    inflate_reset();
+    InflateResult r = inflate();
     if (out.failure) return out.failure;
     if (r != kInflateDone) return kNotValid;
   }
   if (out.written != entry.size || out.crc != entry.crc) return kCrcError;
+  return nullptr;
+}
+
+// path := target's directory and a name TV4LZ0nn.$$$ (nn hexadecimal, from `counter` on) that
+// names nothing there, nor target itself. False when all are taken.
+bool free_name(char* path, uint16_t& counter) {
+  for (uint16_t i = 0; i < target_dir_end; ++i) path[i] = target[i];
+  char* name_at = path + target_dir_end;
+  for (const char* p = "TV4LZ000.$$$"; *p; ++p) *name_at++ = *p;
+  *name_at = 0;
+  char* digits = path + target_dir_end + 6;
+  for (; counter < 256; ++counter) {
+    digits[0] = "0123456789ABCDEF"[counter >> 4];
+    digits[1] = "0123456789ABCDEF"[counter & 15];
+    if (same_text(path + target_dir_end, target + target_dir_end)) continue;
+    uint16_t attr;
+    if (!dos_get_attributes(path, &attr).ok) return true;  // free, or the creation will say why not
+  }
+  return false;
+}
+
+// Puts the complete temporary file in target's place. An earlier file there steps aside under
+// a free name first, and comes back if the temporary file cannot take its place.
+const char* replace_target(uint16_t& counter) {
+  uint16_t attr;
+  bool earlier = dos_get_attributes(target, &attr).ok;
+  if (earlier) {
+    ++counter;
+    if (!free_name(backup, counter)) return kNoTemporary;
+    DosStatus moved = dos_rename(target, backup);
+    if (!moved.ok) return dos_error_text(moved.error);
+  }
+  DosStatus placed = dos_rename(temporary, target);
+  if (!placed.ok) {
+    if (earlier) dos_rename(backup, target);
+    return dos_error_text(placed.error);
+  }
+  if (earlier) dos_delete_file(backup);
   return nullptr;
 }
 
@@ -333,11 +466,24 @@ const char* extract_file() {
   uint32_t position;
   if (!dos_seek(archive.handle, kSeekSet, data, &position).ok) return kReadError;
 
-  if (!dos_create_file(target, 0, &out.handle).ok) return kWriteError;
+  // An earlier file that DOS would not let go of is refused before anything is written.
+  uint16_t attr;
+  if (dos_get_attributes(target, &attr).ok && (attr & (kAttrReadOnly | kAttrDirectory)))
+    return dos_error_text(kAccessDenied);
+
+  uint16_t counter = 0;
+  if (!free_name(temporary, counter)) return kNoTemporary;
+  DosStatus created = dos_create_file(temporary, 0, &out.handle);
+  if (!created.ok) return dos_error_text(created.error);
   const char* r = unpack();
-  if (!r && !dos_set_file_time(out.handle, entry.time, entry.date).ok) r = kWriteError;
-  if (!dos_close_file(out.handle).ok && !r) r = kWriteError;
-  if (r) dos_delete_file(target);
+  if (!r) {
+    DosStatus timed = dos_set_file_time(out.handle, entry.time, entry.date);
+    if (!timed.ok) r = dos_error_text(timed.error);
+  }
+  DosStatus closed = dos_close_file(out.handle);
+  if (!closed.ok && !r) r = dos_error_text(closed.error);
+  if (!r) r = replace_target(counter);
+  if (r) dos_delete_file(temporary);
   return r;
 }
 
@@ -352,6 +498,8 @@ const char* check_entries() {
     if (entry.method != 0 && entry.method != 8) return kUnsupported;
     if (entry.method == 0 && entry.compressed != entry.size) return kNotValid;
     if (entry.local_offset > archive.directory - archive.shift) return kNotValid;
+    build_target();
+    if (target_is_archive()) return kIsTheArchive;
   }
   return nullptr;
 }
@@ -373,8 +521,10 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
   if (!copy_path(archive_path, archive_name)) return fail(archive_name, kCannotOpen);
   if (!copy_path(destination, directory)) return fail(directory, kWriteError);
   if (!dos_open_file(archive_path, kOpenRead, &archive.handle).ok) return fail(archive_path, kCannotOpen);
+  if (!full_path(archive_path, archive_full)) archive_full[0] = 0;
   if (const char* r = find_end_record()) return fail(archive_path, r);
-  if (const char* r = check_entries()) return fail(r == kNotValid || r == kReadError ? archive_path : name, r);
+  if (const char* r = check_entries())
+    return fail(r == kNotValid || r == kReadError ? archive_path : r == kIsTheArchive ? target + target_start : name, r);
 
   // The destination and its parents, then each entry in turn.
   copy_path(target, destination);
@@ -390,12 +540,12 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
   for (uint16_t i = 0; i < archive.entries; ++i) {
     if (const char* r = read_entry(at)) return fail(archive_path, r);
     build_target();
-    make_directories(target, target_start);
+    uint16_t error = make_directories(target, target_start);
     if (directory_entry()) {
       append("   Creating: ");
       append(target + target_start);
       write_line();
-      if (!directory_exists()) return fail(target + target_start, kWriteError);
+      if (!directory_exists()) return fail(target + target_start, dos_error_text(error ? error : kAccessDenied));
       continue;
     }
     append(entry.method == 0 ? " Extracting: " : "  Inflating: ");

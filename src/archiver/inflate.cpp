@@ -1,7 +1,9 @@
 // The Deflate decoder: stored, fixed and dynamic blocks, a 32 KiB window that doubles as the
-// output buffer. The stream's hot state (input pointers, bit buffer, window position) lives in a
-// local Stream that the compiler keeps in registers; only the rare paths (more input, a full
-// window, codes longer than the look-up tables) leave the loop.
+// output buffer. The decoder is one object at a fixed place, so that the inner loop reaches the
+// window and the code tables by address alone; the stream's hot state (input pointers, bit
+// buffer, window position) is a local Stream, for the compiler to keep what fits in registers.
+// Only the rare paths (more input, a full window, codes longer than the look-up tables) leave
+// the loop.
 #include "archiver.h"
 
 #define TV4_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -97,31 +99,31 @@ struct Stream {
 };
 
 // Asks the caller for more input; false at its end.
-TV4_NOINLINE bool take_input(Inflater& z) {
-  z.avail_in = 0;
-  return z.fill(z) && z.avail_in > 0;
+TV4_NOINLINE bool take_input() {
+  inflater.avail_in = 0;
+  return inflater.fill(inflater) && inflater.avail_in > 0;
 }
 
 // Hands the full window to the caller and starts it again from the top.
-TV4_NOINLINE bool flush_window(Inflater& z) {
-  z.wrapped = true;
-  z.total_out += kWindowSize;
-  return z.flush(z, z.window, uint16_t(kWindowSize));
+TV4_NOINLINE bool flush_window() {
+  inflater.wrapped = true;
+  inflater.total_out += kWindowSize;
+  return inflater.flush(inflater, inflater.window, uint16_t(kWindowSize));
 }
 
 // Loads whole bytes until at least 24 bits are buffered, or the input has ended: enough for a
 // literal/length code with its extra bits, or for a distance code.
-TV4_ALWAYS_INLINE void refill_slow(Inflater& z, Stream& s) {
+TV4_ALWAYS_INLINE void refill_slow(Stream& s) {
   while (s.nbits < 24) {
     if (s.in == s.end) {
       if (s.ended) return;
-      z.next_in = s.in;
-      if (!take_input(z)) {
+      inflater.next_in = s.in;
+      if (!take_input()) {
         s.ended = true;
         return;
       }
-      s.in = z.next_in;
-      s.end = s.in + z.avail_in;
+      s.in = inflater.next_in;
+      s.end = s.in + inflater.avail_in;
     }
     s.bits |= uint32_t(*s.in++) << s.nbits;
     s.nbits += 8;
@@ -139,17 +141,21 @@ TV4_ALWAYS_INLINE void refill_fast(Stream& s) {
   s.nbits += bytes * 8;
 }
 
-// The fast path runs while a symbol can neither run out of input (12 bytes cover the longest
-// symbol, 48 bits, with the look-ahead of three loads) nor fill the window (258 bytes at most).
+// The fast path runs while a symbol can neither run out of input nor fill the window. The
+// longest symbol takes 48 bits (6 bytes); 12 bytes at hand cover it with the look-ahead of the
+// loads. It writes at most 258 bytes, and must leave the window one byte short of full.
+constexpr uint32_t kSymbolInput = 6;
 constexpr uint32_t kFastInput = 12;
+constexpr uint32_t kSymbolOutput = 258;
 constexpr uint32_t kFastRoom = 259;
 
+// Before a code: the fast path loads only when the buffer may hold less than the longest code.
 template <bool Fast>
-TV4_ALWAYS_INLINE void refill(Inflater& z, Stream& s) {
-  if (Fast)
+TV4_ALWAYS_INLINE void refill(Stream& s) {
+  if (!Fast)
+    refill_slow(s);
+  else if (s.nbits < 15)
     refill_fast(s);
-  else
-    refill_slow(z, s);
 }
 
 TV4_ALWAYS_INLINE void drop(Stream& s, uint32_t n) {
@@ -157,24 +163,26 @@ TV4_ALWAYS_INLINE void drop(Stream& s, uint32_t n) {
   s.nbits -= n;
 }
 
-// Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended.
+// Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended. A
+// fast refill always leaves at least 24 bits.
 template <bool Fast = false>
-TV4_ALWAYS_INLINE bool take_bits(Inflater& z, Stream& s, uint32_t n, uint32_t& value) {
-  if (s.nbits < n) refill<Fast>(z, s);
-  if (s.nbits < n) return false;
+TV4_ALWAYS_INLINE bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
+  if (s.nbits < n) Fast ? refill_fast(s) : refill_slow(s);
+  if (!Fast && s.nbits < n) return false;
   value = s.bits & ((1u << n) - 1);
   drop(s, n);
   return true;
 }
 
-// Decodes one symbol; the bit buffer must have been refilled.
-template <int Root, int Symbols>
+// Decodes one symbol; the bit buffer must have been refilled (on the fast path it then holds
+// more bits than the longest code).
+template <bool Fast, int Root, int Symbols>
 TV4_ALWAYS_INLINE InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& symbol) {
   uint32_t e = h.fast[s.bits & ((1u << Root) - 1)];
   if (!(e >> 9)) e = decode_long(h, s.bits);
   uint32_t len = e >> 9;
   if (len == 0) return s.ended ? kInflateTruncated : kInflateBadData;
-  if (len > s.nbits) return kInflateTruncated;
+  if (!Fast && len > s.nbits) return kInflateTruncated;
   drop(s, len);
   symbol = e & 511;
   return kInflateDone;
@@ -182,16 +190,16 @@ TV4_ALWAYS_INLINE InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stre
 
 // On the fast path the window cannot fill.
 template <bool Fast>
-TV4_ALWAYS_INLINE bool put_byte(Inflater& z, Stream& s, uint8_t b) {
-  z.window[s.wpos] = b;
+TV4_ALWAYS_INLINE bool put_byte(Stream& s, uint8_t b) {
+  inflater.window[s.wpos] = b;
   if (++s.wpos < kWindowSize || Fast) return true;
   s.wpos = 0;
-  return flush_window(z);
+  return flush_window();
 }
 
 // Copies `length` bytes from `distance` back in the window.
 template <bool Fast>
-TV4_ALWAYS_INLINE bool copy_match(Inflater& z, Stream& s, uint32_t distance, uint32_t length) {
+TV4_ALWAYS_INLINE bool copy_match(Stream& s, uint32_t distance, uint32_t length) {
   uint32_t from = (s.wpos - distance) & kWindowMask;
   if ((Fast || s.wpos + length < kWindowSize) && from + length <= kWindowSize) {
     // Neither end wraps. A forward byte copy is right however the two overlap: a source behind
@@ -199,8 +207,8 @@ TV4_ALWAYS_INLINE bool copy_match(Inflater& z, Stream& s, uint32_t distance, uin
     // before it is overwritten, and at distance 32768 each byte is copied onto itself.
     // Four bytes at a time when they cannot overlap, never past the end of the copy: the bytes
     // beyond it are still history.
-    uint8_t* out = z.window + s.wpos;
-    const uint8_t* src = z.window + from;
+    uint8_t* out = inflater.window + s.wpos;
+    const uint8_t* src = inflater.window + from;
     uint32_t i = 0;
     if (distance >= 4)
       for (; i + 4 <= length; i += 4) __builtin_memcpy(out + i, src + i, 4);
@@ -209,7 +217,7 @@ TV4_ALWAYS_INLINE bool copy_match(Inflater& z, Stream& s, uint32_t distance, uin
     return true;
   }
   while (length--) {
-    if (!put_byte<Fast>(z, s, z.window[from])) return false;
+    if (!put_byte<Fast>(s, inflater.window[from])) return false;
     from = (from + 1) & kWindowMask;
   }
   return true;
@@ -220,126 +228,139 @@ constexpr InflateResult kInflateMore = InflateResult(0xFF);
 
 // Decodes one literal, length/distance pair or the end of the block.
 template <bool Fast>
-TV4_ALWAYS_INLINE InflateResult decode_symbol(Inflater& z, Stream& s) {
-  refill<Fast>(z, s);
+TV4_ALWAYS_INLINE InflateResult decode_symbol(Stream& s) {
+  refill<Fast>(s);
   uint32_t symbol;
-  InflateResult r = decode(z.lit, s, symbol);
+  InflateResult r = decode<Fast>(inflater.lit, s, symbol);
   if (r != kInflateDone) return r;
-  if (symbol < 256) return put_byte<Fast>(z, s, uint8_t(symbol)) ? kInflateMore : kInflateOutputFailed;
+  if (symbol < 256) return put_byte<Fast>(s, uint8_t(symbol)) ? kInflateMore : kInflateOutputFailed;
   if (symbol == 256) return kInflateDone;
   symbol -= 257;
   if (symbol >= 29) return kInflateBadData;
   uint32_t length = kLengthBase[symbol], extra = kLengthExtra[symbol], value;
   if (extra) {
-    if (!take_bits<Fast>(z, s, extra, value)) return kInflateTruncated;
+    if (!take_bits<Fast>(s, extra, value)) return kInflateTruncated;
     length += value;
   }
 
-  refill<Fast>(z, s);
-  r = decode(z.dist, s, symbol);
+  refill<Fast>(s);
+  r = decode<Fast>(inflater.dist, s, symbol);
   if (r != kInflateDone) return r;
   if (symbol >= 30) return kInflateBadData;
   uint32_t distance = kDistanceBase[symbol];
   extra = kDistanceExtra[symbol];
   if (extra) {
-    if (!take_bits<Fast>(z, s, extra, value)) return kInflateTruncated;
+    if (!take_bits<Fast>(s, extra, value)) return kInflateTruncated;
     distance += value;
   }
-  if (distance > (z.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
-  return copy_match<Fast>(z, s, distance, length) ? kInflateMore : kInflateOutputFailed;
+  if (distance > (inflater.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
+  return copy_match<Fast>(s, distance, length) ? kInflateMore : kInflateOutputFailed;
 }
 
-// Decodes the symbols of one fixed or dynamic block up to its end-of-block code. The stream is
-// copied into a local so that it stays in registers.
-InflateResult decode_block(Inflater& z, Stream& stream) {
+// How many symbols in a row may take the fast path, whatever they turn out to be.
+TV4_ALWAYS_INLINE uint32_t fast_symbols(const Stream& s) {
+  uint32_t input = uint32_t(s.end - s.in);
+  if (input < kFastInput || s.wpos > kWindowSize - kFastRoom) return 0;
+  uint32_t by_input = (input - kFastInput) / kSymbolInput + 1;
+  uint32_t by_room = (kWindowSize - kFastRoom - s.wpos) / kSymbolOutput + 1;
+  return by_input < by_room ? by_input : by_room;
+}
+
+// Decodes the symbols of one fixed or dynamic block up to its end-of-block code: runs of fast
+// symbols, counted in advance so that each needs no check of its own, and single careful ones
+// in between. The stream is copied into a local so that it stays in registers.
+InflateResult decode_block(Stream& stream) {
   Stream s = stream;
   InflateResult r;
   do {
-    if (uint32_t(s.end - s.in) >= kFastInput && s.wpos <= kWindowSize - kFastRoom)
-      r = decode_symbol<true>(z, s);
-    else
-      r = decode_symbol<false>(z, s);
+    uint32_t n = fast_symbols(s);
+    if (n) {
+      do r = decode_symbol<true>(s);
+      while (r == kInflateMore && --n);
+    } else {
+      r = decode_symbol<false>(s);
+    }
   } while (r == kInflateMore);
   stream = s;
   return r;
 }
 
-InflateResult stored_block(Inflater& z, Stream& s) {
+InflateResult stored_block(Stream& s) {
   drop(s, s.nbits & 7);
   uint32_t len, nlen;
-  if (!take_bits(z, s, 16, len) || !take_bits(z, s, 16, nlen)) return kInflateTruncated;
+  if (!take_bits(s, 16, len) || !take_bits(s, 16, nlen)) return kInflateTruncated;
   if (len != (~nlen & 0xFFFF)) return kInflateBadData;
   // Whole bytes already in the bit buffer come first; the rest is copied from the input, so
   // what the buffer holds beyond its count is stale.
   while (len && s.nbits >= 8) {
-    if (!put_byte<false>(z, s, uint8_t(s.bits))) return kInflateOutputFailed;
+    if (!put_byte<false>(s, uint8_t(s.bits))) return kInflateOutputFailed;
     drop(s, 8);
     --len;
   }
   if (len) s.bits = 0;
   while (len) {
     if (s.in == s.end) {
-      z.next_in = s.in;
-      if (s.ended || !take_input(z)) {
+      inflater.next_in = s.in;
+      if (s.ended || !take_input()) {
         s.ended = true;
         return kInflateTruncated;
       }
-      s.in = z.next_in;
-      s.end = s.in + z.avail_in;
+      s.in = inflater.next_in;
+      s.end = s.in + inflater.avail_in;
     }
     uint32_t n = uint32_t(s.end - s.in);
     if (n > len) n = len;
     if (n > kWindowSize - s.wpos) n = kWindowSize - s.wpos;
-    for (uint32_t i = 0; i < n; ++i) z.window[s.wpos + i] = s.in[i];
+    for (uint32_t i = 0; i < n; ++i) inflater.window[s.wpos + i] = s.in[i];
     s.in += n;
     s.wpos += n;
     len -= n;
     if (s.wpos == kWindowSize) {
       s.wpos = 0;
-      if (!flush_window(z)) return kInflateOutputFailed;
+      if (!flush_window()) return kInflateOutputFailed;
     }
   }
   return kInflateDone;
 }
 
-void fixed_codes(Inflater& z) {
-  uint8_t* l = z.lengths;
+void fixed_codes() {
+  uint8_t* l = inflater.lengths;
   uint16_t s = 0;
   for (; s < 144; ++s) l[s] = 8;
   for (; s < 256; ++s) l[s] = 9;
   for (; s < 280; ++s) l[s] = 7;
   for (; s < 288; ++s) l[s] = 8;
-  build_code(z.lit, l, 288, true);
+  build_code(inflater.lit, l, 288, true);
   for (s = 0; s < 32; ++s) l[s] = 5;
-  build_code(z.dist, l, 32, true);
+  build_code(inflater.dist, l, 32, true);
 }
 
-InflateResult dynamic_codes(Inflater& z, Stream& s) {
+InflateResult dynamic_codes(Stream& s) {
   uint32_t hlit, hdist, hclen;
-  if (!take_bits(z, s, 5, hlit) || !take_bits(z, s, 5, hdist) || !take_bits(z, s, 4, hclen))
+  if (!take_bits(s, 5, hlit) || !take_bits(s, 5, hdist) || !take_bits(s, 4, hclen))
     return kInflateTruncated;
   hlit += 257;
   hdist += 1;
   hclen += 4;
   if (hlit > 286 || hdist > 30) return kInflateBadData;
 
-  uint8_t* l = z.lengths;
+  uint8_t* l = inflater.lengths;
   for (int i = 0; i < 19; ++i) l[i] = 0;
   for (uint32_t i = 0; i < hclen; ++i) {
     uint32_t v;
-    if (!take_bits(z, s, 3, v)) return kInflateTruncated;
+    if (!take_bits(s, 3, v)) return kInflateTruncated;
     l[kCodeLengthOrder[i]] = uint8_t(v);
   }
   // The code-length code borrows the distance code's room until the real one is built.
-  DistanceCode& clen = z.dist;
+  DistanceCode& clen = inflater.dist;
   if (!build_code(clen, l, 19, false)) return kInflateBadData;
 
   uint32_t total = hlit + hdist, i = 0;
   while (i < total) {
-    refill_slow(z, s);
+    refill_slow(s);
     uint32_t symbol, repeat, value;
     uint8_t fill = 0;
-    InflateResult r = decode(clen, s, symbol);
+    InflateResult r = decode<false>(clen, s, symbol);
     if (r != kInflateDone) return r;
     if (symbol < 16) {
       l[i++] = uint8_t(symbol);
@@ -348,74 +369,76 @@ InflateResult dynamic_codes(Inflater& z, Stream& s) {
     if (symbol == 16) {
       if (i == 0) return kInflateBadData;  // nothing to repeat
       fill = l[i - 1];
-      if (!take_bits(z, s, 2, value)) return kInflateTruncated;
+      if (!take_bits(s, 2, value)) return kInflateTruncated;
       repeat = 3 + value;
     } else if (symbol == 17) {
-      if (!take_bits(z, s, 3, value)) return kInflateTruncated;
+      if (!take_bits(s, 3, value)) return kInflateTruncated;
       repeat = 3 + value;
     } else {
-      if (!take_bits(z, s, 7, value)) return kInflateTruncated;
+      if (!take_bits(s, 7, value)) return kInflateTruncated;
       repeat = 11 + value;
     }
     if (i + repeat > total) return kInflateBadData;
     while (repeat--) l[i++] = fill;
   }
   if (l[256] == 0) return kInflateBadData;  // no end-of-block code
-  if (!build_code(z.lit, l, uint16_t(hlit), true)) return kInflateBadData;
-  if (!build_code(z.dist, l + hlit, uint16_t(hdist), true)) return kInflateBadData;
+  if (!build_code(inflater.lit, l, uint16_t(hlit), true)) return kInflateBadData;
+  if (!build_code(inflater.dist, l + hlit, uint16_t(hdist), true)) return kInflateBadData;
   return kInflateDone;
 }
 
 }  // namespace
 
-void inflate_reset(Inflater& z) {
-  z.next_in = nullptr;
-  z.avail_in = 0;
-  z.bits = 0;
-  z.nbits = 0;
-  z.input_ended = false;
-  z.wrapped = false;
-  z.wpos = 0;
-  z.total_out = 0;
+Inflater inflater;
+
+void inflate_reset() {
+  inflater.next_in = nullptr;
+  inflater.avail_in = 0;
+  inflater.bits = 0;
+  inflater.nbits = 0;
+  inflater.input_ended = false;
+  inflater.wrapped = false;
+  inflater.wpos = 0;
+  inflater.total_out = 0;
 }
 
-InflateResult inflate(Inflater& z) {
+InflateResult inflate() {
   Stream s;
-  s.in = z.next_in;
-  s.end = z.next_in + z.avail_in;
-  s.bits = z.bits;
-  s.nbits = z.nbits;
-  s.wpos = z.wpos;
-  s.ended = z.input_ended;
+  s.in = inflater.next_in;
+  s.end = inflater.next_in + inflater.avail_in;
+  s.bits = inflater.bits;
+  s.nbits = inflater.nbits;
+  s.wpos = inflater.wpos;
+  s.ended = inflater.input_ended;
 
   InflateResult r = kInflateDone;
   uint32_t final = 0;
   while (r == kInflateDone && !final) {
     uint32_t type;
-    if (!take_bits(z, s, 1, final) || !take_bits(z, s, 2, type)) {
+    if (!take_bits(s, 1, final) || !take_bits(s, 2, type)) {
       r = kInflateTruncated;
     } else if (type == 0) {
-      r = stored_block(z, s);
+      r = stored_block(s);
     } else if (type == 1) {
-      fixed_codes(z);
-      r = decode_block(z, s);
+      fixed_codes();
+      r = decode_block(s);
     } else if (type == 2) {
-      r = dynamic_codes(z, s);
-      if (r == kInflateDone) r = decode_block(z, s);
+      r = dynamic_codes(s);
+      if (r == kInflateDone) r = decode_block(s);
     } else {
       r = kInflateBadData;
     }
   }
   if (r == kInflateDone && s.wpos) {
-    z.total_out += s.wpos;
-    if (!z.flush(z, z.window, uint16_t(s.wpos))) r = kInflateOutputFailed;
+    inflater.total_out += s.wpos;
+    if (!inflater.flush(inflater, inflater.window, uint16_t(s.wpos))) r = kInflateOutputFailed;
   }
 
-  z.next_in = s.in;
-  z.avail_in = uint32_t(s.end - s.in);
-  z.bits = s.bits;
-  z.nbits = uint8_t(s.nbits);
-  z.wpos = uint16_t(s.wpos);
-  z.input_ended = s.ended;
+  inflater.next_in = s.in;
+  inflater.avail_in = uint32_t(s.end - s.in);
+  inflater.bits = s.bits;
+  inflater.nbits = uint8_t(s.nbits);
+  inflater.wpos = uint16_t(s.wpos);
+  inflater.input_ended = s.ended;
   return r;
 }

@@ -22,5 +22,11 @@ void locate(const char* row, const char* col);
 void read_key();
 // Writes result_code (as unsigned 16 bits) into var as decimal text.
 void result_to_text(char* var);
+// DOS's messages for its error codes 0 to 18 (0 and 14 are none: "Unknown error").
+constexpr uint16_t kDosErrorCount = 19;
+extern const char* const dos_error_texts[kDosErrorCount];
+// DOS's message for an error code, such as "Access denied" for 5; "Unknown error" for a code it
+// has none for.
+inline const char* dos_error_text(uint16_t code) { return dos_error_texts[code < kDosErrorCount ? code : 0]; }
 // Writes "*** ERROR ***  ", DOS's message for the code and a line break.
 void report_dos_error(uint16_t code);

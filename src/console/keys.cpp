@@ -24,29 +24,6 @@ char* append(char* dest, const char* src) {
   return dest;
 }
 
-const char* const kDosErrors[] = {
-    "Unknown error",  // 0 is not an error code
-    "Invalid function number",
-    "File not found",
-    "Path not found",
-    "Too many open files",
-    "Access denied",
-    "Invalid handle",
-    "Memory control blocks destroyed",
-    "Insufficient memory",
-    "Invalid memory block address",
-    "Invalid environment",
-    "Invalid format",
-    "Invalid access code",
-    "Invalid data",
-    "Unknown error",  // 14 is reserved
-    "Invalid drive specified",
-    "Attempted to remove the current directory",
-    "Not same device",
-    "No more files",
-};
-constexpr uint16_t kDosErrorCount = sizeof kDosErrors / sizeof kDosErrors[0];
-
 }  // namespace
 
 void locate(const char* row, const char* col) {
@@ -82,6 +59,6 @@ void result_to_text(char* var) { num_format(int32_t(result_code), var); }
 
 void report_dos_error(uint16_t code) {
   print_text("*** ERROR ***  ");
-  print_text(kDosErrors[code < kDosErrorCount ? code : 0]);
+  print_text(dos_error_text(code));
   print_text("\n\r");
 }

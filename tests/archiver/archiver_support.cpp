@@ -92,6 +92,7 @@ Bytes make_zip(const std::vector<ZipItem>& items, const std::string& comment) {
   for (const ZipItem& it : items) {
     Bytes body = it.method == 8 ? deflate_raw(it.data) : it.data;
     if (it.damage && !body.empty()) body[0] = 0x07;  // final block, type 3
+    if (it.cut && *it.cut < body.size()) body.resize(*it.cut);
     uint32_t crc = it.crc.value_or(crc_of(it.data));
     uint32_t size = it.size.value_or(uint32_t(it.data.size()));
     uint32_t offset = uint32_t(zip.size());

@@ -268,11 +268,11 @@ std::vector<FailureCase> failure_cases() {
                {.free_c = dospc::FreeSpace{1, 512, 200}},
                "BIG.BIN: CRC error",
                good_left});
-  c.push_back({"a directory where the file goes", sound, {}, "GOOD.TXT: Write error", {}, {"OUT/GOOD.TXT"}});
+  c.push_back({"a directory where the file goes", sound, {}, "GOOD.TXT: Access denied", {}, {"OUT/GOOD.TXT"}});
   c.push_back({"a file where the directory goes",
                self_extractor(make_zip({good_item, {.name = "SUB/", .method = 0}}), true),
                {},
-               "SUB\\: Write error",
+               "SUB\\: Access denied",
                {{"OUT/GOOD.TXT", good}, {"OUT/SUB", good}},
                {},
                {"OUT/SUB"}});

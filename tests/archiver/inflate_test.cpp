@@ -68,13 +68,13 @@ struct Decoded {
 };
 
 Decoded ours(const Bytes& stream, size_t chunk, size_t refuse_after = SIZE_MAX) {
-  auto z = std::make_unique<Inflater>();
+  Inflater* z = &inflater;
   Feed f{&stream, 0, chunk, {}, refuse_after};
   z->fill = feed_fill;
   z->flush = feed_flush;
   z->user = &f;
-  inflate_reset(*z);
-  InflateResult r = inflate(*z);
+  inflate_reset();
+  InflateResult r = inflate();
   return Decoded{r, std::move(f.out), z->total_out};
 }
 

@@ -109,10 +109,10 @@ TEST(ReadOnlyTarget, HostDirectoriesWithoutWritePermission) {
   sound_dir.setup.configure = read_only("TV4DEMO/SOUND");
   run_rows({
       // TV4DEMO cannot be made: the archive program cannot write, the change of directory fails.
-      {"drive root", root_dir, {1, {}, {kArchive}, "DATA\\: Write error", Installed::None, "C:\\"}},
-      {"TV4DEMO", demo_dir, {1, {}, {kArchive}, "DATA\\: Write error", Installed::None, "C:\\TV4DEMO"}},
+      {"drive root", root_dir, {1, {}, {kArchive}, "DATA\\: Path not found", Installed::None, "C:\\"}},
+      {"TV4DEMO", demo_dir, {1, {}, {kArchive}, "DATA\\: Access denied", Installed::None, "C:\\TV4DEMO"}},
       {"TV4DEMO\\SOUND", sound_dir,
-       {1, {}, {kArchive}, "SOUND\\CHIME.SND: Write error", Installed::Some, "C:\\TV4DEMO"}},
+       {1, {}, {kArchive}, "SOUND\\CHIME.SND: Access denied", Installed::Some, "C:\\TV4DEMO"}},
   });
 }
 
@@ -120,7 +120,7 @@ TEST(TargetTaken, TV4DEMOIsAFile) {
   // The file stays as it was (changes_outside compares it); nothing is made beside it.
   run_rows({{"TV4DEMO a file",
              {{.keys = "\\r", .target_files = {"TV4DEMO"}}},
-             {1, {}, {kArchive}, "DATA\\: Write error", Installed::None, "C:\\"}}});
+             {1, {}, {kArchive}, "DATA\\: Path not found", Installed::None, "C:\\"}}});
 }
 
 // The target drive is not ready: the first access (the free-space check) brings up DOS's

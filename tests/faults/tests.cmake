@@ -7,3 +7,8 @@ foreach(t install_com tv4demlz_exe command_com)
     add_dependencies(${name}_tests ${t})
   endif()
 endforeach()
+# The archive program's own fault cases run it through the archiver tests' support: archives
+# made by the test (compressed with zlib), runs natively and as TV4DEMLZ.EXE.
+find_package(ZLIB REQUIRED)
+target_sources(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/archiver/archiver_support.cpp)
+target_link_libraries(${name}_tests PRIVATE ZLIB::ZLIB)

@@ -42,15 +42,13 @@ bool feed_flush(Inflater& z, const uint8_t* data, uint16_t n) {
   return true;
 }
 
-Inflater inflater;  // 40 KiB of plain data: one for the process
-
 InflateResult decode(const uint8_t* data, size_t size, size_t chunk, Bytes& out) {
   Feed f{data, size, 0, chunk, {}};
   inflater.fill = feed_fill;
   inflater.flush = feed_flush;
   inflater.user = &f;
-  inflate_reset(inflater);
-  InflateResult r = inflate(inflater);
+  inflate_reset();
+  InflateResult r = inflate();
   fuzz::check(r == kInflateDone || r == kInflateBadData || r == kInflateTruncated, "inflate's answer");
   fuzz::check(inflater.total_out == f.out.size(), "total_out counts the output");
   out = std::move(f.out);
