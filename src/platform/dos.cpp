@@ -45,6 +45,16 @@ uint8_t dos_console_input_no_echo() {
   return uint8_t(r.eax);
 }
 
+void dos_buffered_input(uint8_t* buf) {
+  Regs86 r = regs_ah(0x0A);
+  const uint16_t size = uint16_t(buf[0] + 2);
+  FarPtr p = arg_in(buf, size, 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  arg_out(buf, size, 0);
+}
+
 void dos_select_disk(uint8_t drive) {
   Regs86 r = regs_ah(0x0E);
   r.edx = drive;
@@ -63,6 +73,24 @@ void dos_set_dta(void* dta) {
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
+}
+
+DosDate dos_get_date() {
+  Regs86 r = regs_ah(0x2A);
+  int86(0x21, &r);
+  return DosDate{uint16_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx), uint8_t(r.eax)};
+}
+
+DosTime dos_get_time() {
+  Regs86 r = regs_ah(0x2C);
+  int86(0x21, &r);
+  return DosTime{uint8_t(r.ecx >> 8), uint8_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx)};
+}
+
+uint8_t dos_version_minor() {
+  Regs86 r = regs_ah(0x30);
+  int86(0x21, &r);
+  return uint8_t(r.eax >> 8);
 }
 
 uint8_t dos_version_major() {

@@ -101,6 +101,45 @@ int86:
     popl %ebp
     cld
     retl
+# bool dos_catch_break(): a setjmp whose longjmp is the INT 23h handler. It keeps the caller's
+# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here.
+    .globl dos_catch_break
+    .type dos_catch_break, @function
+dos_catch_break:
+    popl %cs:break_ret
+    movl %esp, %cs:break_esp
+    movl %ebp, %cs:break_ebp
+    movl %ebx, %cs:break_ebx
+    movl %esi, %cs:break_esi
+    movl %edi, %cs:break_edi
+    pushl %cs:break_ret
+    movw $0x2523, %ax
+    movw $break_handler, %dx
+    int $0x21
+    xorl %eax, %eax
+    retl
+# Entered by DOS on Ctrl-C with only CS certain: back to the caller of dos_catch_break with 1.
+break_handler:
+    cli
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl %cs:break_esp, %esp
+    sti
+    cld
+    movl %cs:break_ebp, %ebp
+    movl %cs:break_ebx, %ebx
+    movl %cs:break_esi, %esi
+    movl %cs:break_edi, %edi
+    movl $1, %eax
+    jmpw *%cs:break_ret
+break_ret: .long 0
+break_esp: .long 0
+break_ebp: .long 0
+break_ebx: .long 0
+break_esi: .long 0
+break_edi: .long 0
 int86_saved_esp: .long 0
 int86_saved_ebp: .long 0
 int86_ax: .word 0
@@ -127,6 +166,10 @@ uint8_t far_peek(uint16_t segment, uint16_t offset) {
   uint8_t v;
   asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
   return v;
+}
+
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
 }
 
 uint16_t psp_segment() {
