@@ -11,7 +11,7 @@ bool write_stdout(Machine& m, uint8_t ch) {
   size_t depth = m.processes().size();
   uint16_t written = 0;
   m.fs.write(1, &ch, 1, written);
-  return m.processes().size() == depth && !m.halted();
+  return m.processes().size() == depth && !m.halted() && !m.break_pending;
 }
 
 // Blocks until a key is queued. False when none can ever come; the machine has then halted.
@@ -162,6 +162,11 @@ bool console_break(Machine& m) {
   if (!k || !is_break_key(*k) || !m.has_process()) return false;
   m.keyboard.pop();
   for (char ch : {'^', 'C', '\r', '\n'}) m.video.teletype(ch);
+  if (m.current().break_handler) {
+    if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true}");
+    m.break_pending = true;
+    return true;
+  }
   // DOS's default INT 23h handler: the program ends with termination type 1.
   if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"00\",\"ok\":true}");
   m.end_process(0, 1);

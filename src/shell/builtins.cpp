@@ -193,6 +193,7 @@ bool cmd_dir(char* args) {
     const char* ext = n[base] ? n + base + 1 : "";
     const bool is_dir = found_attr() & kAttrDirectory;
     ++files;
+    if (!is_dir) bytes += found_size();
     if (wide) {
       uint16_t w = 0;
       if (is_dir) out_char('['), ++w;
@@ -214,7 +215,6 @@ bool cmd_dir(char* args) {
       out(" <DIR>    ");
     } else {
       out_number(found_size(), 10);
-      bytes += found_size();
     }
     out_char(' ');
     out_stamp(found_word(24), found_word(22));
