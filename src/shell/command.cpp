@@ -497,7 +497,7 @@ void after_break() {
     }
     if (mode_once) dos_terminate(errorlevel);
     if (need_blank) crlf();
-    show_prompt();
+    if (echo_on) show_prompt();  // ECHO OFF at the prompt hides the prompt too
     read_line(line);
     crlf();
     need_blank = *skip_spaces(line) != 0;
