@@ -93,36 +93,62 @@ uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
   return 0;
 }
 
-// Reads a line into the buffer at DS:DX (maximum, count, characters, CR), echoing it. Backspace
-// takes back a character; when the buffer is full, only Enter is taken and other keys beep.
+// Reads a line into the buffer at DS:DX (maximum, count, characters, CR), echoing it, with DOS's
+// editing keys: Backspace takes back a character; F1 (or Right) copies one character of the
+// template (the line the buffer held before, when its count is below the maximum), F3 the rest
+// of it; Esc abandons the line ("\" and a new line) and starts again. Typing a character moves
+// past one template character. When the buffer is full, only Enter is taken and other keys beep.
 uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
   uint32_t buf = c.r.ds_dx();
   uint8_t max = m.mem.rd8(buf);
   if (max == 0) return 0;
+  std::string tmpl;
+  uint8_t tn = m.mem.rd8(buf + 1);
+  if (tn < max)
+    for (uint8_t i = 0; i < tn; ++i) tmpl += char(m.mem.rd8(buf + 2 + i));
+  size_t tpos = 0;
   std::string line;
+  auto add = [&](uint8_t ch) {
+    if (line.size() + 1 >= max) return write_stdout(m, 7);
+    line += char(ch);
+    return write_stdout(m, ch);
+  };
   for (;;) {
     Call key{c.r, c.intno, c.fn, {}};
     auto ch = console_read(m, key, true);
     if (!ch) return 0;
-    if (*ch == 0) {  // extended keys have no use here: drop the scan code too
-      console_read(m, key, false);
+    if (*ch == 0) {
+      auto scan = console_read(m, key, false);
+      if (!scan) return 0;
+      const bool one = *scan == scan::kF1 || *scan == 0x4D;  // F1 or Right
+      if (one || *scan == scan::kF1 + 2) {                   // F3
+        while (tpos < tmpl.size() && line.size() + 1 < max) {
+          if (!add(uint8_t(tmpl[tpos++]))) return 0;
+          if (one) break;
+        }
+      }
       continue;
     }
     if (*ch == 13) break;
+    if (*ch == 27) {
+      line.clear();
+      tpos = 0;
+      for (uint8_t e : {uint8_t('\\'), uint8_t(13), uint8_t(10)})
+        if (!write_stdout(m, e)) return 0;
+      continue;
+    }
     if (*ch == 8) {
       if (!line.empty()) {
         line.pop_back();
+        if (tpos) --tpos;
         for (uint8_t e : {uint8_t(8), uint8_t(' '), uint8_t(8)})
           if (!write_stdout(m, e)) return 0;
       }
       continue;
     }
-    if (line.size() + 1 >= max) {
-      if (!write_stdout(m, 7)) return 0;
-      continue;
-    }
-    line += char(*ch);
-    if (!write_stdout(m, *ch)) return 0;
+    const bool had_room = line.size() + 1 < max;
+    if (!add(*ch)) return 0;
+    if (had_room && tpos < tmpl.size()) ++tpos;
   }
   if (!write_stdout(m, 13)) return 0;
   m.mem.wr8(buf + 1, uint8_t(line.size()));

@@ -510,8 +510,8 @@ void after_break() {
 bool in_batch() { return depth != 0; }
 
 void read_line(char* buf) {
+  // The previous line stays in the buffer: DOS's editing keys (F1, F3) copy from it.
   input.room = kLine;
-  input.count = 0;
   dos_buffered_input(&input.room);
   uint8_t n = input.count < kLine ? input.count : uint8_t(kLine - 1);
   for (uint8_t i = 0; i < n; ++i) buf[i] = input.text[i];

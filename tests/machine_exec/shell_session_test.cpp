@@ -219,6 +219,16 @@ TEST(ShellSession, InternalCommands) {
   });
 }
 
+TEST(ShellSession, DosEditingKeysUseTheLastLineAsTemplate) {
+  Session s;
+  s.put({});
+  // F3 repeats the rest of the last line, F1 one character of it; Esc abandons the line typed.
+  DospcRun r = s.run("", {"--keys", "echo hello\\r{F3}\\r{F1}{F1}{F1}{F1}{F1}hi\\rzzz\\e{F3}\\rexit\\r"});
+  EXPECT_TRUE(in_order(r.lines, {"C:\\>echo hello", "hello", "C:\\>echo hello", "hello", "C:\\>echo hi", "hi",
+                                 "C:\\>zzz\\", "echo hi", "hi", "C:\\>exit"}))
+      << screen_text(r.lines);
+}
+
 TEST(ShellSession, DateAndTimeShowTheMachinesClock) {
   Session s;
   DospcRun r = s.run("date\n\ntime\n\nexit\n");
