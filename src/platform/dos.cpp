@@ -250,6 +250,10 @@ DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
   return status_of(r);
 }
 
+// Set while a child runs: the DOS build's break handler then passes Ctrl-C on to DOS's own.
+extern "C" volatile uint8_t dos_exec_running;
+volatile uint8_t dos_exec_running = 0;
+
 DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
   Regs86 r = regs_ah(0x4B, 0x00);
   FarPtr p = arg_in(path, text_size(path), 0);
@@ -258,7 +262,9 @@ DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
   r.edx = p.offset;
   r.es = b.segment;
   r.ebx = b.offset;
+  dos_exec_running = 1;
   int86(0x21, &r);
+  dos_exec_running = 0;
   return status_of(r);
 }
 

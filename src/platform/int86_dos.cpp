@@ -113,14 +113,28 @@ dos_catch_break:
     movl %esi, %cs:break_esi
     movl %edi, %cs:break_edi
     pushl %cs:break_ret
-    movw $0x2523, %ax
+    cmpw $0, %cs:break_old+2
+    jne 1f
+    pushw %es
+    movw $0x3523, %ax
+    int $0x21
+    movw %bx, %cs:break_old
+    movw %es, %cs:break_old+2
+    popw %es
+    movl %cs:break_ebx, %ebx
+1:  movw $0x2523, %ax
     movw $break_handler, %dx
     int $0x21
     xorl %eax, %eax
     retl
 # Entered by DOS on Ctrl-C with only CS certain: back to the caller of dos_catch_break with 1.
+# DOS keeps the vector while a child runs; the child's Ctrl-C goes on to the handler that was
+# there before ours, which ends the child.
 break_handler:
-    cli
+    cmpb $0, %cs:dos_exec_running
+    je 1f
+    ljmpw *%cs:break_old
+1:  cli
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
@@ -134,6 +148,7 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
+break_old: .long 0
 break_ret: .long 0
 break_esp: .long 0
 break_ebp: .long 0

@@ -137,6 +137,8 @@ TEST(ShellSession, ThePromptStandsWhereDosPutsIt) {
 
 TEST(ShellSession, InternalCommands) {
   const std::string big(60, 'x');
+  Files many_files;
+  for (int i = 0; i < 30; ++i) many_files.push_back({"F" + std::to_string(i) + ".TXT", ""});
   std::string nine_sets;  // 8 fit the 512 bytes an interactive interpreter keeps free, the 9th not
   for (char v = 'a'; v <= 'i'; ++v) nine_sets += std::string("set ") + v + "=" + big + "\n";
   run_rows({
@@ -154,6 +156,10 @@ TEST(ShellSession, InternalCommands) {
         "B        DAT         2 03-05-24   2:07p", "        1 file(s)          2 bytes", "File not found"},
        0,
        {}},
+      {"DIR /P stops after each screenful", many_files, "dir /p\nxexit\n",
+       {"F29      TXT         0 03-05-24   2:07p", "Press any key to continue . . .", "F3       TXT         0 03-05-24   2:07p",
+        "       30 file(s)          0 bytes"},
+       0, {}},
       {"CD, CHDIR and the prompt's directory",
        {{"SUB/DEEP/", ""}},
        "cd sub\ncd\nchdir deep\ncd..\ncd \\\ncd nowhere\nexit\n",
@@ -337,6 +343,18 @@ TEST(ShellSession, CtrlC) {
   int twos = 0;
   for (const auto& l : r.lines) twos += l == "two";
   EXPECT_EQ(twos, 1) << screen_text(r.lines);
+}
+
+TEST(ShellSession, CtrlCEndsTheChildAndAsksAboutItsBatch) {
+  Session s;
+  s.put({});
+  install(s.c(), "CHILD.COM");
+  std::ofstream(s.c() / "K.BAT", std::ios::binary) << "@echo off\r\nchild key\r\necho after\r\n";
+  DospcRun r = s.run("", {"--keys", "k\\rx^Cnk\\rx^Cyexit\\r"});
+  EXPECT_TRUE(in_order(r.lines, {"key=^C", "Terminate batch job (Y/N)?N", "after", "C:\\>k", "key=^C",
+                                 "Terminate batch job (Y/N)?Y", "", "C:\\>exit"}))
+      << screen_text(r.lines);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(ShellSession, SlashKRunsTheCommandAndStays) {
