@@ -113,6 +113,7 @@ class Machine {
   ServiceTable services;
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
+  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
   std::vector<uint8_t> boot_env;  // the machine's own environment (the root of inheritance)
 

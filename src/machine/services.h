@@ -51,7 +51,7 @@ void register_keyboard_services(ServiceTable&);  // bios_keyboard.cpp: INT 16h (
 void register_memory_services(ServiceTable&);    // dos_memory.cpp: 48h-4Ah
 void register_process_services(ServiceTable&);   // dos_process.cpp: 1Ah, 2Fh, 30h, 4Bh-4Dh, 50h-51h, 62h
 void register_file_services(ServiceTable&);      // dos_files.cpp, dos_paths.cpp, dos_search.cpp
-void register_clock_services(ServiceTable&);     // dos_clock.cpp: 2Ah, 2Ch
+void register_clock_services(ServiceTable&);     // dos_clock.cpp: 2Ah-2Dh
 void register_vector_services(ServiceTable&);    // dos_break.cpp: 25h, 35h
 
 // Console break checking (dos_console.cpp): when a Ctrl-C waits in the keyboard queue, takes it,

@@ -81,6 +81,22 @@ DosDate dos_get_date() {
   return DosDate{uint16_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx), uint8_t(r.eax)};
 }
 
+bool dos_set_date(const DosDate& d) {
+  Regs86 r = regs_ah(0x2B);
+  r.ecx = d.year;
+  r.edx = uint32_t(d.month) << 8 | d.day;
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0;
+}
+
+bool dos_set_time(const DosTime& t) {
+  Regs86 r = regs_ah(0x2D);
+  r.ecx = uint32_t(t.hour) << 8 | t.minute;
+  r.edx = uint32_t(t.second) << 8 | t.hundredths;
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0;
+}
+
 DosTime dos_get_time() {
   Regs86 r = regs_ah(0x2C);
   int86(0x21, &r);

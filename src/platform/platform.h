@@ -75,7 +75,9 @@ void dos_select_disk(uint8_t drive);                                    // 0Eh, 
 uint8_t dos_current_disk();                                             // 19h, 0 = A
 void dos_set_dta(void* dta);                                            // 1Ah, 43 bytes
 DosDate dos_get_date();                                                 // 2Ah
+bool dos_set_date(const DosDate& d);                                    // 2Bh (weekday unused); false: invalid
 DosTime dos_get_time();                                                 // 2Ch
+bool dos_set_time(const DosTime& t);                                    // 2Dh; false: invalid
 uint8_t dos_version_major();                                            // 30h
 uint8_t dos_version_minor();                                            // 30h
 DiskFreeSpace dos_get_disk_free_space(uint8_t drive);                   // 36h, 0 = default, 1 = A

@@ -559,27 +559,81 @@ bool cmd_pause(char*) {
   return true;
 }
 
-bool cmd_date(char*) {
-  out("Current date is ");
-  out_date(dos_get_date());
-  crlf();
-  out("Enter new date (mm-dd-yy): ");
+// A decimal number of up to 4 digits; null when there is none.
+const char* number(const char* s, uint16_t& v) {
+  uint8_t n = 0;
+  for (v = 0; *s >= '0' && *s <= '9'; ++s) {
+    if (++n > 4) return nullptr;
+    v = uint16_t(v * 10 + (*s - '0'));
+  }
+  return n ? s : nullptr;
+}
+
+bool date_separator(char c) { return c == '-' || c == '/' || c == '.'; }
+
+// "mm-dd-yy" or "mm-dd-yyyy" ("/" or "." between them).
+bool set_date_from(const char* s) {
+  uint16_t m = 0, d = 0, y = 0;
+  s = number(s, m);
+  if (!s || !date_separator(*s) || !(s = number(s + 1, d)) || !date_separator(*s) || !(s = number(s + 1, y))) return false;
+  if (*skip_spaces(s)) return false;
+  if (y < 80) y = uint16_t(y + 2000);
+  else if (y < 100) y = uint16_t(y + 1900);
+  return m < 256 && d < 256 && dos_set_date(DosDate{y, uint8_t(m), uint8_t(d), 0});
+}
+
+// "hh[:mm[:ss[.cc]]]" with an optional "a" or "p".
+bool set_time_from(const char* s) {
+  uint16_t v[4] = {0, 0, 0, 0};
+  s = number(s, v[0]);
+  for (uint8_t i = 1; s && i < 4 && (*s == ':' || (i == 3 && *s == '.')); ++i) s = number(s + 1, v[i]);
+  if (!s) return false;
+  const char half = upper(*skip_spaces(s));
+  if (half == 'A' || half == 'P') {
+    if (v[0] == 0 || v[0] > 12) return false;
+    v[0] = uint16_t(v[0] % 12 + (half == 'P' ? 12 : 0));
+    s = skip_spaces(s) + 1;
+  }
+  if (*skip_spaces(s)) return false;
+  for (uint16_t x : v)
+    if (x > 255) return false;
+  return dos_set_time(DosTime{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])});
+}
+
+// DATE and TIME: a value on the line is set at once; otherwise the current one is shown and a
+// new one asked for (Enter keeps it). An invalid value is asked for again.
+void clock_command(char* args, bool date) {
+  const char* s = skip_spaces(args);
   static char answer[kLine];
-  read_line(answer);
-  crlf();
-  if (*skip_spaces(answer)) out("Unable to set the date\r\n");
+  if (!*s) {
+    out(date ? "Current date is " : "Current time is ");
+    if (date)
+      out_date(dos_get_date());
+    else
+      out_time(dos_get_time());
+    crlf();
+  }
+  for (;;) {
+    if (!*s) {
+      out(date ? "Enter new date (mm-dd-yy): " : "Enter new time: ");
+      read_line(answer);
+      crlf();
+      s = skip_spaces(answer);
+      if (!*s) return;
+    }
+    if (date ? set_date_from(s) : set_time_from(s)) return;
+    out(date ? "Invalid date\r\n" : "Invalid time\r\n");
+    s = "";
+  }
+}
+
+bool cmd_date(char* args) {
+  clock_command(args, true);
   return true;
 }
 
-bool cmd_time(char*) {
-  out("Current time is ");
-  out_time(dos_get_time());
-  crlf();
-  out("Enter new time: ");
-  static char answer[kLine];
-  read_line(answer);
-  crlf();
-  if (*skip_spaces(answer)) out("Unable to set the time\r\n");
+bool cmd_time(char* args) {
+  clock_command(args, false);
   return true;
 }
 

@@ -249,6 +249,20 @@ TEST(ShellSession, DateAndTimeShowTheMachinesClock) {
   EXPECT_TRUE(time_line) << screen_text(r.lines);
 }
 
+TEST(ShellSession, DateAndTimeSetTheMachinesClock) {
+  Session s;
+  // The time first, so that the day cannot change under the test; invalid values are asked again.
+  DospcRun r = s.run("time 1:02p\ndate\n13-01-2030\n12-25-2030\ndate\n\ntime 25:00\n\ntime\n\nexit\n");
+  EXPECT_TRUE(in_order(r.lines, {"Enter new date (mm-dd-yy): 13-01-2030", "Invalid date",
+                                 "Enter new date (mm-dd-yy): 12-25-2030", "Current date is Wed 12-25-2030",
+                                 "Invalid time", "C:\\>exit"}))
+      << screen_text(r.lines);
+  bool time_line = false;
+  for (const auto& l : r.lines) time_line |= l.rfind("Current time is  1:", 0) == 0 && l.back() == 'p';
+  EXPECT_TRUE(time_line) << screen_text(r.lines);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(ShellSession, ProgramsRedirectionAndPipes) {
   const struct {
     const char* what;
