@@ -224,9 +224,10 @@ bool start_batch(const char* path, const char* args, bool call) {
   return true;
 }
 
+// ECHO carries across CALL as in DOS; the prompt gets back the state it had before the batch.
 void end_batch() {
   --depth;
-  echo_on = batches[depth].echo;
+  if (depth == 0) echo_on = batches[0].echo;
 }
 
 enum class Read { Line, TooLong, End };
@@ -474,8 +475,16 @@ bool ask_terminate() {
   }
 }
 
+bool for_active = false;
+
+// A Ctrl-C came back to the prompt's loop from wherever the interpreter was: what was under way
+// is dropped.
 void after_break() {
   restore_redirections();
+  for_active = false;
+  calling = false;
+  if (pipe_files[0][0])
+    for (const char* f : pipe_files) dos_delete_file(f);
   if (depth && ask_terminate())
     while (depth) end_batch();
   need_blank = true;
@@ -712,8 +721,7 @@ void batch_goto(const char* label) {
 }
 
 void run_for(const char* args) {
-  static bool active = false;
-  if (active) {
+  if (for_active) {
     out("FOR cannot be nested\r\n");
     return;
   }
@@ -740,7 +748,7 @@ void run_for(const char* args) {
   static char element[kPath];
   static char command[kLine];
   static uint8_t dta[43];
-  active = true;
+  for_active = true;
   for (const char* p = set; p < close;) {
     while (p < close && (is_delimiter(*p))) ++p;
     uint16_t n = 0;
@@ -798,7 +806,7 @@ void run_for(const char* args) {
       if (!dos_find_next().ok) break;
     }
   }
-  active = false;
+  for_active = false;
 }
 
 void run_line(char* text) {

@@ -359,6 +359,14 @@ TEST(ShellSession, CtrlC) {
   EXPECT_EQ(twos, 1) << screen_text(r.lines);
 }
 
+TEST(ShellSession, CtrlCInsideForLeavesForUsable) {
+  Session s;
+  s.put({});
+  std::ofstream(s.c() / "F.BAT", std::ios::binary) << "@for %%x in (a b) do pause\r\n";
+  DospcRun r = s.run("", {"--keys", "f\\rx^Cyfor %x in (q) do echo got %x\\rexit\\r"});
+  EXPECT_TRUE(in_order(r.lines, {"Terminate batch job (Y/N)?Y", "got q", "C:\\>exit"})) << screen_text(r.lines);
+}
+
 TEST(ShellSession, CtrlCEndsTheChildAndAsksAboutItsBatch) {
   Session s;
   s.put({});
@@ -390,6 +398,8 @@ TEST(ShellSession, TheInstallerRunsFromTheShell) {
       {"COMMAND /C A:\\INSTALL.COM", "A:\\", "\n", {"/C", "A:\\INSTALL.COM"}, {}},
       {"typed at the prompt, then back at it in C:\\TV4DEMO", "C:\\", "a:\ninstall\n\nexit\n", {},
        {"", "C:\\TV4DEMO>exit"}},  // the installer leaves a cleared screen
+      {"COMMAND /K A:\\INSTALL.COM: a live prompt in C:\\TV4DEMO afterwards", "A:\\", "\ndir\nexit\n",
+       {"/K", "A:\\INSTALL.COM"}, {"C:\\TV4DEMO>dir", " Directory of C:\\TV4DEMO", "C:\\TV4DEMO>exit"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
