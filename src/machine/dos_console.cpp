@@ -21,13 +21,27 @@ bool wait_for_key(Machine& m) {
   return false;
 }
 
+bool input_redirected(Machine& m) {
+  OpenFile* in = m.fs.file_of(0);
+  return in && in->device != Device::Con;
+}
+
 // One character of console input. An extended key gives 0 now and its scan code on the next
 // call. With break checking, a Ctrl-C ends the program instead (the function then gives nothing).
+// When standard input is redirected away from CON, the character comes from there (Ctrl-Z at
+// its end), as DOS reads it.
 std::optional<uint8_t> console_read(Machine& m, Call& c, bool check_break) {
   if (m.keyboard.pending_scan) {
     uint8_t scan = *m.keyboard.pending_scan;
     m.keyboard.pending_scan.reset();
     return scan;
+  }
+  if (input_redirected(m)) {
+    if (check_break && console_break(m)) return std::nullopt;
+    uint8_t b = 0;
+    uint16_t got = 0;
+    m.fs.read(0, &b, 1, got);
+    return got ? b : uint8_t(0x1A);
   }
   if (check_break && console_break(m)) return std::nullopt;
   if (!wait_for_key(m)) return std::nullopt;
@@ -108,6 +122,7 @@ uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
     for (uint8_t i = 0; i < tn; ++i) tmpl += char(m.mem.rd8(buf + 2 + i));
   size_t tpos = 0;
   std::string line;
+  const bool from_file = input_redirected(m);  // its lines end in CR LF, and at Ctrl-Z
   auto add = [&](uint8_t ch) {
     if (line.size() + 1 >= max) return write_stdout(m, 7);
     line += char(ch);
@@ -130,6 +145,11 @@ uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
       continue;
     }
     if (*ch == 13) break;
+    if (from_file && *ch == 0x1A) {  // the end of the file ends the line and stays in it
+      if (line.size() + 1 < max) line += char(0x1A);
+      break;
+    }
+    if (from_file && *ch == 10) continue;
     if (*ch == 27) {
       line.clear();
       tpos = 0;

@@ -509,6 +509,9 @@ void after_break() {
     if (echo_on) show_prompt();  // ECHO OFF at the prompt hides the prompt too
     read_line(line);
     crlf();
+    // Lines from a file (COMMAND < FILE) end with its Ctrl-Z: so does the interpreter.
+    for (const char* c = line; *c; ++c)
+      if (*c == 0x1A) dos_terminate(errorlevel);
     need_blank = *skip_spaces(line) != 0;
     run_line(line);
   }

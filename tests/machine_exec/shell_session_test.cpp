@@ -275,8 +275,12 @@ TEST(ShellSession, ProgramsRedirectionAndPipes) {
       {"output to a file, then appended", "child exit=2 > out.txt\necho more>>out.txt\ntype out.txt\nexit\n",
        {"C:\\>type out.txt", "CHILD", "tail=[ exit=2 ]", "end", "more"}, 2, {}},
       {"input from a missing file", "child < none.txt\nexit\n", {"File not found"}, 0, {}},
+      {"input from a file, read through DOS's console input", "child key < in.txt\nexit\n", {"key=65", "end"}, 0, {}},
+      {"a pipe feeds the second program", "echo Q | child key\nexit\n", {"key=81", "end"}, 0, {}},
+      {"an interpreter reading its commands from a file ends at its end", "command < cmds.txt\nexit\n",
+       {"C:\\>echo from file", "from file", "CHILD", "tail=[ exit=6]", "C:\\>exit"}, 6, {}},
       {"a pipe: the first program's output goes to a temporary file, then away",
-       "echo hidden | child\ndir /w\nexit\n", {"CHILD", "tail=[]", "end", "CHILD.COM       RUN.BAT         RUN.EXE"}, 0, {{"%PIPE1.$$$", "-"}}},
+       "echo hidden | child\ndir /w\nexit\n", {"CHILD", "tail=[]", "end", "CHILD.COM       CMDS.TXT        IN.TXT          RUN.BAT         RUN.EXE"}, 0, {{"%PIPE1.$$$", "-"}}},
       {"a name is tried as .COM, .EXE, then .BAT", "run\nexit\n", {"C:\\>run", "CHILDX"}, 0, {}},
   };
   for (const auto& r : rows) {
@@ -286,6 +290,8 @@ TEST(ShellSession, ProgramsRedirectionAndPipes) {
     install(s.c(), "CHILD.COM");
     install(s.c(), "CHILDX.EXE", "RUN.EXE");
     std::ofstream(s.c() / "RUN.BAT") << "echo batch\r\n";
+    std::ofstream(s.c() / "IN.TXT") << "A";
+    std::ofstream(s.c() / "CMDS.TXT") << "echo from file\r\nchild exit=6\r\n";
     DospcRun out = s.run(r.typed);
     EXPECT_TRUE(in_order(out.lines, r.lines)) << screen_text(out.lines);
     EXPECT_EQ(out.status, r.status);
