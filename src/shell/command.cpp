@@ -326,7 +326,11 @@ bool expand(const char* src, char* dst) {
     for (const char* p = src + 1; p < close && vn + 1 < kLine; ++p) var[vn++] = upper(*p);
     var[vn] = 0;
     static char value[kLine];
-    if (vn && env_get(var, value, kLine) && !put(value, length(value))) return false;
+    if (vn && env_get(var, value, kLine)) {
+      if (!put(value, length(value))) return false;
+    } else if (vn && env_has(var)) {
+      return false;  // a value longer than any line
+    }
     src = close + 1;
   }
   dst[n] = 0;

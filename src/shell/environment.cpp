@@ -91,6 +91,8 @@ bool env_get(const char* name, char* value, uint16_t size) {
   return true;
 }
 
+bool env_has(const char* name) { return env_segment && find(name) != 0xFFFF; }
+
 bool env_set(const char* name, const char* value) {
   if (!env_segment) return false;
   const uint16_t old = find(name);

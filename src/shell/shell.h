@@ -38,6 +38,7 @@ void out_time(const DosTime& t);  // " 2:18:42.05a"
 void environment_init(bool enlarge);
 // The value of NAME (upper case) copied into value; false when it is absent or does not fit.
 bool env_get(const char* name, char* value, uint16_t size);
+bool env_has(const char* name);
 // Sets NAME to value (removes it when value is empty). False: out of environment space.
 bool env_set(const char* name, const char* value);
 void env_list();

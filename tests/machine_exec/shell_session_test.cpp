@@ -349,6 +349,15 @@ TEST(ShellSession, BatchFiles) {
   }
 }
 
+TEST(ShellSession, AVariableLongerThanALineIsRefusedNotDropped) {
+  Session s;
+  s.put({});
+  std::ofstream(s.c() / "T.BAT", std::ios::binary) << "@echo off\r\necho [%LONG%]\r\necho after\r\n";
+  DospcRun r = s.run("", {"--env", "LONG=" + std::string(200, 'v')}, {"/C", "t"});
+  EXPECT_TRUE(in_order(r.lines, {"Line too long", "after"})) << screen_text(r.lines);
+  for (const auto& l : r.lines) EXPECT_NE(l, "[]");
+}
+
 TEST(ShellSession, CtrlC) {
   Session s;
   s.put({});
