@@ -532,6 +532,40 @@ bool cmd_copy(char* args) {
   return true;
 }
 
+// One part (name or extension, up to width characters) of REN's new name: "?" takes the old
+// name's character at its place, "*" the rest of the old part, anything else stands for itself.
+void rename_part(const char* old, uint16_t old_len, const char* pat, uint16_t pat_len, char* out, uint16_t& n,
+                 uint16_t width) {
+  const uint16_t start = n;
+  for (uint16_t i = 0; i < pat_len && n - start < width; ++i) {
+    if (pat[i] == '*') {
+      for (uint16_t j = i; j < old_len && n - start < width; ++j) out[n++] = old[j];
+      break;
+    }
+    if (pat[i] != '?')
+      out[n++] = upper(pat[i]);
+    else if (i < old_len)
+      out[n++] = old[i];
+  }
+}
+
+// The new name REN gives an old name ("FOO.TXT", "*.BAK" -> "FOO.BAK") into out (13 bytes).
+void renamed(const char* old, const char* pat, char* out) {
+  uint16_t ob = 0, pb = 0, n = 0;
+  while (old[ob] && old[ob] != '.') ++ob;
+  while (pat[pb] && pat[pb] != '.') ++pb;
+  rename_part(old, ob, pat, pb, out, n, 8);
+  const char* oe = old[ob] ? old + ob + 1 : "";
+  const char* pe = pat[pb] ? pat + pb + 1 : "";
+  if (*pe) {
+    const uint16_t dot = n;
+    out[n++] = '.';
+    rename_part(oe, length(oe), pe, length(pe), out, n, 3);
+    if (n == dot + 1) --n;  // no extension after all
+  }
+  out[n] = 0;
+}
+
 bool cmd_ren(char* args) {
   uint8_t count = 0;
   words(args, count);
@@ -539,14 +573,27 @@ bool cmd_ren(char* args) {
     out("Required parameter missing\r\n");
     return true;
   }
-  if (name_start(word2) != 0 || has_wildcard(word1) || has_wildcard(word2)) {
+  if (count > 2 || name_start(word2) != 0 || length(word2) > 12) {
     out("Invalid parameter\r\n");
     return true;
   }
-  copy_text(target, word1, kPath);
-  target[name_start(word1)] = 0;
-  if (count > 2 || !append_text(target, word2, kPath) || !dos_rename(word1, target).ok)
-    out("Duplicate file name or file not found\r\n");
+  const uint16_t cut = name_start(word1);
+  bool any = false, failed = false;
+  static char from[kPath], name[13];
+  // A renamed file may come round again in the search: each name is renamed once at most, and
+  // only to a different name.
+  uint16_t budget = 1000;
+  for (bool ok = find_first(word1, 0); ok && budget; ok = find_next(), --budget) {
+    any = true;
+    renamed(found_name(), word2, name);
+    if (same_text(name, found_name())) continue;
+    copy_text(from, word1, kPath);
+    from[cut] = 0;
+    copy_text(target, from, kPath);
+    if (!append_text(from, found_name(), kPath) || !append_text(target, name, kPath) || !dos_rename(from, target).ok)
+      failed = true;
+  }
+  if (!any || failed) out("Duplicate file name or file not found\r\n");
   return true;
 }
 

@@ -213,6 +213,8 @@ TEST(ShellSession, InternalCommands) {
        {{"C.DAT", "alpha"}, {"SUB/A.TXT", "alpha"}, {"SUB/B.TXT", "beta"}, {"A.TXT", "alpha"}, {"Y.TXT", "-"}}},
       {"REN and RENAME", {{"A.TXT", "a"}, {"SUB/B.TXT", "b"}}, "ren a.txt c.txt\nrename sub\\b.txt d.txt\nren q.txt r.txt\nexit\n",
        {"Duplicate file name or file not found"}, 0, {{"A.TXT", "-"}, {"C.TXT", "a"}, {"SUB/D.TXT", "b"}}},
+      {"REN with wildcards", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}, {"KEEP.DAT", "k"}}, "ren *.txt *.bak\nren keep.dat ?x*.d\nexit\n",
+       {}, 0, {{"ONE.BAK", "1"}, {"TWO.BAK", "2"}, {"ONE.TXT", "-"}, {"KXEP.D", "k"}}},
       {"REM and PAUSE", {}, "rem nothing happens\npause\nxexit\n", {"Press any key to continue . . .", "C:\\>exit"}, 0, {}},
       {"VOL", {}, "vol\nvol q:\nexit\n", {" Volume in drive C has no label", "Invalid drive specification"}, 0, {}},
       {"an unknown name", {}, "frobnicate\nexit\n", {"Bad command or file name"}, 1, {}},
