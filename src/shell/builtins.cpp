@@ -395,6 +395,7 @@ bool cmd_vol(char* args) {
 
 bool cmd_cls(char*) {
   bios_set_video_mode(uint8_t(bios_get_video_mode() & 0x7F));
+  prompt_here();
   return true;
 }
 

@@ -525,6 +525,8 @@ void after_break() {
 
 bool in_batch() { return depth != 0; }
 
+void prompt_here() { need_blank = false; }
+
 void read_line(char* buf) {
   // The previous line stays in the buffer: DOS's editing keys (F1, F3) copy from it.
   input.room = kLine;

@@ -51,6 +51,8 @@ void run_line(char* text);
 // Runs a command with no redirection left in it (FOR and IF use it for their command).
 void run_command(char* text);
 void show_prompt();
+// The next prompt stands on the line where the cursor is (CLS: at the top of a cleared screen).
+void prompt_here();
 // Reads a line from the keyboard through 0Ah into buf (kLine bytes), NUL-terminated.
 void read_line(char* buf);
 bool in_batch();

@@ -135,6 +135,13 @@ TEST(ShellSession, ThePromptStandsWhereDosPutsIt) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(ShellSession, ClsClearsTheScreen) {
+  Session s;
+  s.put({});
+  DospcRun r = s.run("echo before\ncls\nexit\n");
+  EXPECT_EQ(r.lines, (Lines{"C:\\>exit"}));
+}
+
 TEST(ShellSession, InternalCommands) {
   const std::string big(60, 'x');
   Files many_files;
