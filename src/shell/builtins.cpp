@@ -307,8 +307,10 @@ bool cmd_echo(char* args) {
     out(echo_on ? "ECHO is on\r\n" : "ECHO is off\r\n");
     return true;
   }
-  if (*args != '.' && *args != '/' && (same_text(s, "ON") || same_text(s, "OFF"))) {
-    echo_on = same_text(s, "ON");
+  static char w[5];
+  const char* after = *args != '.' && *args != '/' ? next_word(s, w, sizeof w) : nullptr;
+  if (after && !*skip_spaces(after) && (same_text(w, "ON") || same_text(w, "OFF"))) {
+    echo_on = same_text(w, "ON");
     return true;
   }
   out(args[0] ? args + 1 : args);

@@ -179,7 +179,7 @@ TEST(ShellSession, InternalCommands) {
        {"one", "two", "File not found - b.txt"}, 0, {}},
       {"ECHO text, ECHO., ECHO OFF hides the prompt",
        {},
-       "echo hello world\necho.\necho\necho off\necho\necho on\nexit\n",
+       "echo hello world\necho.\necho\necho off \necho\necho on\nexit\n",
        {"hello world", "C:\\>echo.", "", "ECHO is on", "C:\\>echo off", "ECHO is off", "echo on", "C:\\>exit"},
        0,
        {}},
