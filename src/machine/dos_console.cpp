@@ -11,7 +11,7 @@ bool write_stdout(Machine& m, uint8_t ch) {
   size_t depth = m.processes().size();
   uint16_t written = 0;
   m.fs.write(1, &ch, 1, written);
-  return m.processes().size() == depth && !m.halted();
+  return m.processes().size() == depth && !m.halted() && !m.break_pending;
 }
 
 // Blocks until a key is queued. False when none can ever come; the machine has then halted.
@@ -21,13 +21,27 @@ bool wait_for_key(Machine& m) {
   return false;
 }
 
+bool input_redirected(Machine& m) {
+  OpenFile* in = m.fs.file_of(0);
+  return in && in->device != Device::Con;
+}
+
 // One character of console input. An extended key gives 0 now and its scan code on the next
 // call. With break checking, a Ctrl-C ends the program instead (the function then gives nothing).
+// When standard input is redirected away from CON, the character comes from there (Ctrl-Z at
+// its end), as DOS reads it.
 std::optional<uint8_t> console_read(Machine& m, Call& c, bool check_break) {
   if (m.keyboard.pending_scan) {
     uint8_t scan = *m.keyboard.pending_scan;
     m.keyboard.pending_scan.reset();
     return scan;
+  }
+  if (input_redirected(m)) {
+    if (check_break && console_break(m)) return std::nullopt;
+    uint8_t b = 0;
+    uint16_t got = 0;
+    m.fs.read(0, &b, 1, got);
+    return got ? b : uint8_t(0x1A);
   }
   if (check_break && console_break(m)) return std::nullopt;
   if (!wait_for_key(m)) return std::nullopt;
@@ -93,36 +107,68 @@ uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
   return 0;
 }
 
-// Reads a line into the buffer at DS:DX (maximum, count, characters, CR), echoing it. Backspace
-// takes back a character; when the buffer is full, only Enter is taken and other keys beep.
+// Reads a line into the buffer at DS:DX (maximum, count, characters, CR), echoing it, with DOS's
+// editing keys: Backspace takes back a character; F1 (or Right) copies one character of the
+// template (the line the buffer held before, when its count is below the maximum), F3 the rest
+// of it; Esc abandons the line ("\" and a new line) and starts again. Typing a character moves
+// past one template character. When the buffer is full, only Enter is taken and other keys beep.
 uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
   uint32_t buf = c.r.ds_dx();
   uint8_t max = m.mem.rd8(buf);
   if (max == 0) return 0;
+  std::string tmpl;
+  uint8_t tn = m.mem.rd8(buf + 1);
+  if (tn < max)
+    for (uint8_t i = 0; i < tn; ++i) tmpl += char(m.mem.rd8(buf + 2 + i));
+  size_t tpos = 0;
   std::string line;
+  const bool from_file = input_redirected(m);  // its lines end in CR LF, and at Ctrl-Z
+  auto add = [&](uint8_t ch) {
+    if (line.size() + 1 >= max) return write_stdout(m, 7);
+    line += char(ch);
+    return write_stdout(m, ch);
+  };
   for (;;) {
     Call key{c.r, c.intno, c.fn, {}};
     auto ch = console_read(m, key, true);
     if (!ch) return 0;
-    if (*ch == 0) {  // extended keys have no use here: drop the scan code too
-      console_read(m, key, false);
+    if (*ch == 0) {
+      auto scan = console_read(m, key, false);
+      if (!scan) return 0;
+      const bool one = *scan == scan::kF1 || *scan == 0x4D;  // F1 or Right
+      if (one || *scan == scan::kF1 + 2) {                   // F3
+        while (tpos < tmpl.size() && line.size() + 1 < max) {
+          if (!add(uint8_t(tmpl[tpos++]))) return 0;
+          if (one) break;
+        }
+      }
       continue;
     }
     if (*ch == 13) break;
+    if (from_file && *ch == 0x1A) {  // the end of the file ends the line and stays in it
+      if (line.size() + 1 < max) line += char(0x1A);
+      break;
+    }
+    if (from_file && *ch == 10) continue;
+    if (*ch == 27) {
+      line.clear();
+      tpos = 0;
+      for (uint8_t e : {uint8_t('\\'), uint8_t(13), uint8_t(10)})
+        if (!write_stdout(m, e)) return 0;
+      continue;
+    }
     if (*ch == 8) {
       if (!line.empty()) {
         line.pop_back();
+        if (tpos) --tpos;
         for (uint8_t e : {uint8_t(8), uint8_t(' '), uint8_t(8)})
           if (!write_stdout(m, e)) return 0;
       }
       continue;
     }
-    if (line.size() + 1 >= max) {
-      if (!write_stdout(m, 7)) return 0;
-      continue;
-    }
-    line += char(*ch);
-    if (!write_stdout(m, *ch)) return 0;
+    const bool had_room = line.size() + 1 < max;
+    if (!add(*ch)) return 0;
+    if (had_room && tpos < tmpl.size()) ++tpos;
   }
   if (!write_stdout(m, 13)) return 0;
   m.mem.wr8(buf + 1, uint8_t(line.size()));
@@ -162,6 +208,11 @@ bool console_break(Machine& m) {
   if (!k || !is_break_key(*k) || !m.has_process()) return false;
   m.keyboard.pop();
   for (char ch : {'^', 'C', '\r', '\n'}) m.video.teletype(ch);
+  if (m.current().break_handler) {
+    if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true}");
+    m.break_pending = true;
+    return true;
+  }
   // DOS's default INT 23h handler: the program ends with termination type 1.
   if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"00\",\"ok\":true}");
   m.end_process(0, 1);

@@ -46,6 +46,8 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_memory_services(services);
   register_process_services(services);
   register_file_services(services);
+  register_clock_services(services);
+  register_vector_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
   build_boot_environment();
@@ -211,14 +213,34 @@ void Machine::on_cpu_interrupt(uint8_t intno) {
     return;
   }
   Regs r = cpu.get();
+  const Regs entry = r;
   dispatch(intno, r);
   if (halted_) return;
+  if (break_pending) {
+    break_pending = false;
+    enter_break_handler(entry);
+    return;
+  }
   if (pending_ == Pending::Exec) {
     procs_.back().resume = r;  // the parent resumes after its EXEC with these registers
     cpu.stop();
     return;
   }
   if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  cpu.set(r);
+}
+
+void Machine::enter_break_handler(Regs r) {
+  const uint16_t handler_cs = uint16_t(procs_.back().break_handler >> 16);
+  const uint16_t handler_ip = uint16_t(procs_.back().break_handler);
+  const uint16_t sp = uint16_t(r.sp() - 6);
+  mem.wr16(linear(r.ss, sp), uint16_t(r.eip - 2));  // back to the INT instruction
+  mem.wr16(linear(r.ss, uint16_t(sp + 2)), r.cs);
+  mem.wr16(linear(r.ss, uint16_t(sp + 4)), uint16_t(r.eflags));
+  r.set_sp(sp);
+  r.cs = handler_cs;
+  r.eip = handler_ip;
+  r.eflags &= ~uint32_t(0x0300);  // interrupts and single-stepping off, as INT leaves them
   cpu.set(r);
 }
 
@@ -261,6 +283,7 @@ bool Machine::native_interrupt(uint8_t intno, Regs& r) {
   size_t depth = procs_.size();
   pending_ = Pending::None;
   dispatch(intno, r);
+  break_pending = false;  // native programs keep DOS's default handler
   if (pending_ == Pending::Exec) {
     run_guest(depth);
     if (config.dos_major < 3) {

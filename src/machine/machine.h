@@ -54,6 +54,7 @@ struct Process {
   Regs start;                  // initial registers of a guest program
   Regs resume;                 // the parent's registers, when the parent is a guest
   uint32_t parent_dta = 0;
+  uint32_t break_handler = 0;  // its own INT 23h handler (segment:offset), 0: DOS's default
 };
 
 struct RunResult {
@@ -111,6 +112,8 @@ class Machine {
   Cpu cpu{mem};
   ServiceTable services;
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
+  bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
+  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
   std::vector<uint8_t> boot_env;  // the machine's own environment (the root of inheritance)
 
@@ -118,6 +121,9 @@ class Machine {
   enum class Pending { None, Exec, Exit };
   void dispatch(uint8_t intno, Regs& r);
   void on_cpu_interrupt(uint8_t intno);
+  // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
+  // was given, and a return address that repeats the call.
+  void enter_break_handler(Regs r);
   // Runs guest code until the process stack is back to `depth` entries or the machine halts.
   void run_guest(size_t depth);
   uint64_t remaining_us() const;

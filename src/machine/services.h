@@ -51,10 +51,14 @@ void register_keyboard_services(ServiceTable&);  // bios_keyboard.cpp: INT 16h (
 void register_memory_services(ServiceTable&);    // dos_memory.cpp: 48h-4Ah
 void register_process_services(ServiceTable&);   // dos_process.cpp: 1Ah, 2Fh, 30h, 4Bh-4Dh, 50h-51h, 62h
 void register_file_services(ServiceTable&);      // dos_files.cpp, dos_paths.cpp, dos_search.cpp
+void register_clock_services(ServiceTable&);     // dos_clock.cpp: 2Ah-2Dh
+void register_vector_services(ServiceTable&);    // dos_break.cpp: 25h, 35h
 
 // Console break checking (dos_console.cpp): when a Ctrl-C waits in the keyboard queue, takes it,
-// shows "^C" and ends the current program as DOS's default INT 23h handler does. Returns true
-// when the program was ended. Console input and output through the CON device call it.
+// shows "^C" and ends the current program as DOS's default INT 23h handler does, or, when the
+// program set its own INT 23h handler, marks the break for it (Machine::break_pending): the
+// current call then ends and the handler runs. Returns true when the program was ended or its
+// handler is due. Console input and output through the CON device call it.
 bool console_break(Machine& m);
 
 // JSON string literal (with quotes) of a code page 437 byte string.

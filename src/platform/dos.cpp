@@ -45,6 +45,16 @@ uint8_t dos_console_input_no_echo() {
   return uint8_t(r.eax);
 }
 
+void dos_buffered_input(uint8_t* buf) {
+  Regs86 r = regs_ah(0x0A);
+  const uint16_t size = uint16_t(buf[0] + 2);
+  FarPtr p = arg_in(buf, size, 0);
+  r.ds = p.segment;
+  r.edx = p.offset;
+  int86(0x21, &r);
+  arg_out(buf, size, 0);
+}
+
 void dos_select_disk(uint8_t drive) {
   Regs86 r = regs_ah(0x0E);
   r.edx = drive;
@@ -63,6 +73,40 @@ void dos_set_dta(void* dta) {
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
+}
+
+DosDate dos_get_date() {
+  Regs86 r = regs_ah(0x2A);
+  int86(0x21, &r);
+  return DosDate{uint16_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx), uint8_t(r.eax)};
+}
+
+bool dos_set_date(const DosDate& d) {
+  Regs86 r = regs_ah(0x2B);
+  r.ecx = d.year;
+  r.edx = uint32_t(d.month) << 8 | d.day;
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0;
+}
+
+bool dos_set_time(const DosTime& t) {
+  Regs86 r = regs_ah(0x2D);
+  r.ecx = uint32_t(t.hour) << 8 | t.minute;
+  r.edx = uint32_t(t.second) << 8 | t.hundredths;
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0;
+}
+
+DosTime dos_get_time() {
+  Regs86 r = regs_ah(0x2C);
+  int86(0x21, &r);
+  return DosTime{uint8_t(r.ecx >> 8), uint8_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx)};
+}
+
+uint8_t dos_version_minor() {
+  Regs86 r = regs_ah(0x30);
+  int86(0x21, &r);
+  return uint8_t(r.eax >> 8);
 }
 
 uint8_t dos_version_major() {
@@ -222,6 +266,10 @@ DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
   return status_of(r);
 }
 
+// Set while a child runs: the DOS build's break handler then passes Ctrl-C on to DOS's own.
+extern "C" volatile uint8_t dos_exec_running;
+volatile uint8_t dos_exec_running = 0;
+
 DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
   Regs86 r = regs_ah(0x4B, 0x00);
   FarPtr p = arg_in(path, text_size(path), 0);
@@ -230,7 +278,9 @@ DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
   r.edx = p.offset;
   r.es = b.segment;
   r.ebx = b.offset;
+  dos_exec_running = 1;
   int86(0x21, &r);
+  dos_exec_running = 0;
   return status_of(r);
 }
 

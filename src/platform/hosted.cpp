@@ -93,6 +93,10 @@ void arg_out(void* p, uint16_t size, uint8_t slot) {
 
 uint8_t far_peek(uint16_t segment, uint16_t offset) { return mem().rd8(dospc::linear(segment, offset)); }
 
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value) { mem().wr8(dospc::linear(segment, offset), value); }
+
+extern "C" bool dos_catch_break() { return false; }
+
 uint16_t psp_segment() { return uint16_t(scratch() - 0x10); }
 
 // The PSP and the 64 KiB scratch space: what a native program keeps of its block.

@@ -101,6 +101,60 @@ int86:
     popl %ebp
     cld
     retl
+# bool dos_catch_break(): a setjmp whose longjmp is the INT 23h handler. It keeps the caller's
+# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here.
+    .globl dos_catch_break
+    .type dos_catch_break, @function
+dos_catch_break:
+    popl %cs:break_ret
+    movl %esp, %cs:break_esp
+    movl %ebp, %cs:break_ebp
+    movl %ebx, %cs:break_ebx
+    movl %esi, %cs:break_esi
+    movl %edi, %cs:break_edi
+    pushl %cs:break_ret
+    cmpw $0, %cs:break_old+2
+    jne 1f
+    pushw %es
+    movw $0x3523, %ax
+    int $0x21
+    movw %bx, %cs:break_old
+    movw %es, %cs:break_old+2
+    popw %es
+    movl %cs:break_ebx, %ebx
+1:  movw $0x2523, %ax
+    movw $break_handler, %dx
+    int $0x21
+    xorl %eax, %eax
+    retl
+# Entered by DOS on Ctrl-C with only CS certain: back to the caller of dos_catch_break with 1.
+# DOS keeps the vector while a child runs; the child's Ctrl-C goes on to the handler that was
+# there before ours, which ends the child.
+break_handler:
+    cmpb $0, %cs:dos_exec_running
+    je 1f
+    ljmpw *%cs:break_old
+1:  cli
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl %cs:break_esp, %esp
+    sti
+    cld
+    movl %cs:break_ebp, %ebp
+    movl %cs:break_ebx, %ebx
+    movl %cs:break_esi, %esi
+    movl %cs:break_edi, %edi
+    movl $1, %eax
+    jmpw *%cs:break_ret
+break_old: .long 0
+break_ret: .long 0
+break_esp: .long 0
+break_ebp: .long 0
+break_ebx: .long 0
+break_esi: .long 0
+break_edi: .long 0
 int86_saved_esp: .long 0
 int86_saved_ebp: .long 0
 int86_ax: .word 0
@@ -127,6 +181,10 @@ uint8_t far_peek(uint16_t segment, uint16_t offset) {
   uint8_t v;
   asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
   return v;
+}
+
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
 }
 
 uint16_t psp_segment() {

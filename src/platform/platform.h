@@ -49,14 +49,37 @@ uint8_t far_peek(uint16_t segment, uint16_t offset);
 uint16_t psp_segment();
 // The paragraph, counted from the program segment prefix, where the program's stack begins.
 uint16_t stack_paragraph();
+// Writes a byte anywhere in memory (the program's own environment block).
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value);
+// Ctrl-C: installs the program's own break handler (25h, INT 23h) and returns false. When DOS
+// later finds a Ctrl-C while this program (not a child) is running, the call returns again, with
+// true, with the stack as it was at the call (a setjmp for the break). Natively, DOS's default
+// handler stays and the call always answers false.
+extern "C" bool dos_catch_break() __attribute__((returns_twice));
+
+struct DosDate {
+  uint16_t year;
+  uint8_t month, day, weekday;  // weekday 0 = Sunday
+};
+struct DosTime {
+  uint8_t hour, minute, second, hundredths;
+};
 
 // --- MS-DOS, INT 21h ---
 void dos_display_output(uint8_t c);                                     // 02h
 uint8_t dos_console_input_no_echo();                                    // 08h
+// 0Ah: buf[0] is the room (characters and the carriage return); DOS fills buf[1] with the count
+// and the characters from buf[2].
+void dos_buffered_input(uint8_t* buf);
 void dos_select_disk(uint8_t drive);                                    // 0Eh, 0 = A
 uint8_t dos_current_disk();                                             // 19h, 0 = A
 void dos_set_dta(void* dta);                                            // 1Ah, 43 bytes
+DosDate dos_get_date();                                                 // 2Ah
+bool dos_set_date(const DosDate& d);                                    // 2Bh (weekday unused); false: invalid
+DosTime dos_get_time();                                                 // 2Ch
+bool dos_set_time(const DosTime& t);                                    // 2Dh; false: invalid
 uint8_t dos_version_major();                                            // 30h
+uint8_t dos_version_minor();                                            // 30h
 DiskFreeSpace dos_get_disk_free_space(uint8_t drive);                   // 36h, 0 = default, 1 = A
 DosStatus dos_create_subdirectory(const char* path);                    // 39h
 DosStatus dos_remove_subdirectory(const char* path);                    // 3Ah

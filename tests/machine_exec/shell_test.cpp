@@ -1,5 +1,5 @@
 // COMMAND.COM /C: finding the program as the DOS prompt does, its tail and FCBs, drive changes,
-// and the exit code. COMMAND.COM runs from the system drive Z: on the emulated CPU.
+// and the exit code (the interactive prompt and batch files: shell_session_test.cpp). COMMAND.COM runs from the system drive Z: on the emulated CPU.
 #include <gtest/gtest.h>
 
 #include "exec_support.h"
@@ -57,7 +57,6 @@ TEST_F(Shell, FindsTheProgramAsThePromptDoes) {
        "Bad command or file name", 1},
       {"drive and directory in the name", {{"D/BIN/PROG.EXE", "CHILDX.EXE"}}, "-", "D:\\BIN\\PROG exit=6", "CHILDX", 6},
       {"missing everywhere", {{"E/OTHER.COM", "CHILD.COM"}}, "E:\\", "prog", "Bad command or file name", 1},
-      {"batch file", {{"C/RUN.BAT", "CHILD.COM"}}, "-", "run.bat", "Bad command or file name", 1},
       {"not a program's extension", {{"C/README.TXT", "CHILD.COM"}}, "-", "readme.txt", "Bad command or file name", 1},
       {"name too long for a path", {}, "-", std::string(120, 'A'), "Bad command or file name", 1},
       {"invalid drive in the name", {}, "-", "Q:\\PROG", "Invalid drive specification", 1},
@@ -146,10 +145,10 @@ TEST_F(Shell, DriveChangeSelectsTheDisk) {
   }
 }
 
-TEST_F(Shell, WithoutSlashCItWritesOneLineAndExits) {
+TEST_F(Shell, WithoutSlashCItPromptsAndWaitsForALine) {
   Output r = shell("");
-  EXPECT_EQ(r.lines.size(), 1u);
-  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.lines, Lines{"C:\\>"});
+  EXPECT_TRUE(r.result.halted);  // no keys were ever typed
   EXPECT_EQ(shell(" /C").result.status, 0);  // an empty command runs nothing and is no error
 }
 
