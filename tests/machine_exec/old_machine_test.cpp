@@ -119,5 +119,40 @@ TEST(OldMachine, A386WithDos2GoesOn) {
   }
 }
 
+// FLAGS bits 12-15 as a program sees them through PUSHF: after POPF of a word with them clear
+// (the low nibble of the exit code), and after POPF of one with them set and a DOS call (the
+// high nibble).
+TEST(OldMachine, PushfShowsTheProcessorsFlags) {
+  const std::vector<uint8_t> probe = {
+      0x9C, 0x58, 0x25, 0xFF, 0x0F, 0x50, 0x9D,  // pushf; pop ax; and ax,0FFFh; push ax; popf
+      0x9C, 0x5A,                                // pushf; pop dx
+      0x0D, 0x00, 0xF0, 0x50, 0x9D,              // or ax,0F000h; push ax; popf
+      0xB4, 0x30, 0xCD, 0x21,                    // mov ah,30h; int 21h
+      0x9C, 0x59,                                // pushf; pop cx
+      0x88, 0xF0, 0xC0, 0xE8, 0x04,              // mov al,dh; shr al,4
+      0x80, 0xE5, 0xF0, 0x08, 0xE8,              // and ch,0F0h; or al,ch
+      0xB4, 0x4C, 0xCD, 0x21,                    // mov ah,4Ch; int 21h
+  };
+  const struct {
+    dospc::Cpu::Model model;
+    uint8_t code;
+  } cases[] = {
+      {dospc::Cpu::Model::i8086, 0xFF},  // always set
+      {dospc::Cpu::Model::i286, 0x00},   // always clear in real mode
+      {dospc::Cpu::Model::i386, 0x70},   // IOPL and NT settable, bit 15 not
+  };
+  TempDir tmp;
+  const fs::path c = tmp.dir("c");
+  write_file(c / "PROBE.COM", probe);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int(k.model));
+    dospc::MachineConfig cfg = config({{'C', c}});
+    cfg.cpu = k.model;
+    Output r = run(cfg, "C:\\PROBE.COM", "");
+    EXPECT_FALSE(r.result.halted) << r.result.message;
+    EXPECT_EQ(r.result.exit_code, k.code);
+  }
+}
+
 }  // namespace
 }  // namespace exec_test
