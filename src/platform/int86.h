@@ -15,9 +15,13 @@ static_assert(sizeof(Regs86) == 32);
 constexpr uint16_t kCarryFlag = 1;
 
 #ifdef TV4_DOS
-// The DOS build's glove box performs these interrupts and no other: a call with another number
-// does not build (it must not reach DOS instead).
-constexpr uint8_t kGloveBoxInterrupts[] = {0x10, 0x16, 0x21};
+// The DOS build's glove box performs the interrupts of this list, one INT instruction each, and
+// no other: a call with another number does not build (it must not reach DOS instead). A number
+// added here is all a new interrupt needs.
+#define TV4_GLOVE_BOX_INTERRUPTS(X) X(0x21) X(0x10) X(0x16)
+#define TV4_GLOVE_BOX_NUMBER(n) n,
+constexpr uint8_t kGloveBoxInterrupts[] = {TV4_GLOVE_BOX_INTERRUPTS(TV4_GLOVE_BOX_NUMBER)};
+#undef TV4_GLOVE_BOX_NUMBER
 void the_glove_box_does_not_know_this_interrupt();  // never defined: named in the build error
 struct InterruptNumber {
   consteval InterruptNumber(unsigned n) : value(uint8_t(n)) {

@@ -3,9 +3,9 @@
 
 extern "C" char __stack_bottom[];
 
-static_assert(sizeof kGloveBoxInterrupts == 3 && kGloveBoxInterrupts[0] == 0x10 && kGloveBoxInterrupts[1] == 0x16 &&
-                  kGloveBoxInterrupts[2] == 0x21,
-              "glove_box has a branch for each interrupt it knows");
+// One branch of the glove box: the INT instruction for interrupt n, taken when it is asked for.
+#define TV4_GLOVE_BOX_BRANCH(n) \
+  "    cmpb $" #n ", %cs:int86_number\n    jne 1f\n    int $" #n "\n    jmp 2f\n1:\n"
 
 // Entry at 100h. Bytes 2 to 7 carry a signature and the image and memory ends, which the EXE
 // header writer reads. DOS enters a .COM (and our .EXE, whose header sets CS = SS = PSP) with
@@ -115,17 +115,7 @@ glove_box:
     pushw 24(%si)
     movl 16(%si), %esi
     popw %ds
-    # One branch for each of kGloveBoxInterrupts.
-    cmpb $0x10, %cs:int86_number
-    je 10f
-    cmpb $0x16, %cs:int86_number
-    je 16f
-    int $0x21
-    jmp 2f
-10: int $0x10
-    jmp 2f
-16: int $0x16
-2:
+)" TV4_GLOVE_BOX_INTERRUPTS(TV4_GLOVE_BOX_BRANCH) R"(2:
     # Only CS is certain here: DOS 2 returns from EXEC with SS, SP and DS lost. In the tiny
     # model the stack and data live in the code segment, so both come back from CS.
     movw %ax, %cs:int86_ax
