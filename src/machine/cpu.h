@@ -37,12 +37,11 @@ class Cpu {
 
  private:
   void open_engine();
+  void hook_model();  // (re)installs the older model's hook on the engine
 
   uc_struct* uc_ = nullptr;
   Memory& mem_;
   bool counting_ = false;
-  void hook_model();
-
   Model model_ = Model::i386;
   uint32_t fixed_flags_ = 0;  // FLAGS bits 12-15 under an older model
   size_t model_hook_ = 0;     // its hook, 0 for the 386

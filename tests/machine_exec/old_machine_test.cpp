@@ -99,7 +99,7 @@ TEST(OldMachine, EachProgramSaysWhatItNeedsAndEnds) {
 }
 
 // The same programs and arguments on a 386 with DOS 2 or later go past the checks: the version
-// is asked once, and the program does its work.
+// is asked first, and the program does its work.
 TEST(OldMachine, A386WithDos2GoesOn) {
   for (const auto& p : kPrograms) {
     for (const char* dos : {"2.0", "5.0"}) {
