@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "exec_support.h"
@@ -16,10 +15,13 @@ namespace {
 std::vector<std::string> calls_of(const fs::path& trace) {
   std::vector<std::string> out;
   std::istringstream in(slurp(trace));
-  static const std::regex call(R"re(^\{"int":"([0-9A-F]+)","fn":"([0-9A-F]+)")re");
-  std::smatch m;
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_search(line, m, call)) out.push_back(m[1].str() + "/" + m[2].str());
+  auto value = [](const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return std::string("?");
+    at += key.size() + 4;
+    return line.substr(at, line.find('"', at) - at);
+  };
+  for (std::string line; std::getline(in, line);) out.push_back(value(line, "int") + "/" + value(line, "fn"));
   return out;
 }
 
