@@ -56,6 +56,17 @@ void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
   if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
 }
 
+// Only POPF and IRET load FLAGS bits 12-15, and the engine ends a translation block after each:
+// setting the bits at every block's start is what the older processor's FLAGS would hold.
+void fixed_flags_hook(uc_engine* uc, uint64_t, uint32_t, void* user) {
+  const uint32_t fixed = *static_cast<uint32_t*>(user);
+  uint32_t flags = 0;
+  uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+  if ((flags & 0xF000) == fixed) return;
+  flags = (flags & ~0xF000u) | fixed;
+  uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
+}
+
 void count_hook(uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uint64_t*>(user); }
 
 }  // namespace
@@ -68,6 +79,8 @@ void Cpu::open_engine() {
     throw std::runtime_error("cannot map guest memory");
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), &on_interrupt, 1, 0);
+  model_hook_ = 0;  // a new engine carries no hook yet
+  hook_model();
 }
 
 Cpu::~Cpu() {
@@ -128,6 +141,22 @@ void Cpu::count_instructions() {
   uc_hook h;
   if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(count_hook), &instructions_, 1, 0) == UC_ERR_OK)
     counting_ = true;
+}
+
+void Cpu::set_model(Model model) {
+  model_ = model;
+  fixed_flags_ = model == Model::i8086 ? 0xF000 : 0;
+  hook_model();
+}
+
+void Cpu::hook_model() {
+  if (model_hook_) uc_hook_del(uc_, model_hook_);
+  model_hook_ = 0;
+  if (model_ == Model::i386) return;
+  uc_hook h;
+  if (uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(fixed_flags_hook), &fixed_flags_, 1, 0) != UC_ERR_OK)
+    throw std::runtime_error("cannot play the older processor");
+  model_hook_ = h;
 }
 
 }  // namespace dospc

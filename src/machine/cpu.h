@@ -1,6 +1,7 @@
 // The CPU: unicorn in 16-bit real mode over guest memory. Software interrupts stop in our
 // handler instead of going through the interrupt vector table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,16 +27,24 @@ class Cpu {
   // Counts every instruction from now on, through a hook on each one: slow, for benchmarks only.
   // Without it the CPU carries no such hook.
   void count_instructions();
+  // Plays an older processor where programs tell them apart: FLAGS bits 12-15 as PUSHF sees
+  // them (8086: always set; 286 in real mode: always clear). Costs only when asked for.
+  enum class Model { i8086, i286, i386 };
+  void set_model(Model model);
   // Instructions executed so far (counted only when counting is on; costs speed).
   uint64_t instructions() const { return instructions_; }
   std::function<void(uint8_t)> on_interrupt;
 
  private:
   void open_engine();
+  void hook_model();  // (re)installs the older model's hook on the engine
 
   uc_struct* uc_ = nullptr;
   Memory& mem_;
   bool counting_ = false;
+  Model model_ = Model::i386;
+  uint32_t fixed_flags_ = 0;  // FLAGS bits 12-15 under an older model
+  size_t model_hook_ = 0;     // its hook, 0 for the 386
   uint64_t instructions_ = 0;
 };
 

@@ -76,6 +76,22 @@ uint16_t display_output(Machine& m, Call& c) {  // 02h
   return 0;
 }
 
+// Writes the text at DS:DX up to its "$" (at most one segment's worth) to standard output.
+uint16_t display_string(Machine& m, Call& c) {  // 09h
+  std::string text;
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint8_t ch = m.mem.rd8(linear(c.r.ds, uint16_t(c.r.dx() + i)));
+    if (ch == '$') break;
+    text += char(ch);
+  }
+  c.text("text", text);
+  if (console_break(m)) return 0;
+  for (uint8_t ch : text)
+    if (!write_stdout(m, ch)) return 0;
+  c.r.set_al('$');
+  return 0;
+}
+
 uint16_t direct_console_io(Machine& m, Call& c) {  // 06h: no break checking
   uint8_t dl = c.r.dl();
   if (dl != 0xFF) {
@@ -225,6 +241,7 @@ void register_console_services(ServiceTable& t) {
   t.dos(0x06, direct_console_io, false);
   t.dos(0x07, direct_input_no_echo, false);
   t.dos(0x08, console_input_no_echo, false);
+  t.dos(0x09, display_string, false);
   t.dos(0x0A, buffered_input, false);
   t.dos(0x0B, input_status, false);
   t.dos(0x0C, flush_and_input, false);

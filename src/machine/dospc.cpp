@@ -28,7 +28,8 @@ const char kUsage[] =
     "  --keys TEXT            type TEXT (\\r Enter, \\e Esc, \\xNN, {F1}..{F12}, ^C)\n"
     "  --screen FILE          write the final screen to FILE (- for standard output)\n"
     "  --trace FILE           write one JSON line per DOS and BIOS service\n"
-    "  --dos-version 2.0|3.3|5.0\n"
+    "  --dos-version 1.0|2.0|3.3|5.0\n"
+    "  --cpu 8086|286|386     the processor that programs see (default 386)\n"
     "  --not-ready X          drive X exists but is not ready\n"
     "  --time-limit SECONDS   stop a guest that runs longer\n"
     "  --headless             never touch the terminal\n"
@@ -131,11 +132,18 @@ int main(int argc, char** argv) {
     } else if (a == "--trace") {
       if (!value(cfg.trace_file)) return usage_error("--trace takes FILE");
     } else if (a == "--dos-version") {
-      if (!value(v)) return usage_error("--dos-version takes 2.0, 3.3 or 5.0");
-      if (v == "2.0") cfg.dos_major = 2, cfg.dos_minor = 0;
+      if (!value(v)) return usage_error("--dos-version takes 1.0, 2.0, 3.3 or 5.0");
+      if (v == "1.0") cfg.dos_major = 1, cfg.dos_minor = 0;
+      else if (v == "2.0") cfg.dos_major = 2, cfg.dos_minor = 0;
       else if (v == "3.3") cfg.dos_major = 3, cfg.dos_minor = 30;
       else if (v == "5.0") cfg.dos_major = 5, cfg.dos_minor = 0;
-      else return usage_error("--dos-version takes 2.0, 3.3 or 5.0");
+      else return usage_error("--dos-version takes 1.0, 2.0, 3.3 or 5.0");
+    } else if (a == "--cpu") {
+      if (!value(v)) return usage_error("--cpu takes 8086, 286 or 386");
+      if (v == "8086") cfg.cpu = Cpu::Model::i8086;
+      else if (v == "286") cfg.cpu = Cpu::Model::i286;
+      else if (v == "386") cfg.cpu = Cpu::Model::i386;
+      else return usage_error("--cpu takes 8086, 286 or 386");
     } else if (a == "--not-ready") {
       char letter;
       if (!value(v) || v.size() != 1 || !drive_letter(v, letter)) return usage_error("--not-ready takes a drive letter");

@@ -11,6 +11,8 @@ namespace dospc {
 
 namespace {
 
+constexpr uint8_t kLastDos1Function = 0x2E;
+
 std::string hex(unsigned v, int digits) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%0*X", digits, v);
@@ -49,6 +51,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_clock_services(services);
   register_vector_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  cpu.set_model(config.cpu);
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
   build_boot_environment();
 }
@@ -150,7 +153,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   ServiceEntry e;
   switch (intno) {
     case 0x21:
-      e = services.int21[r.ah()];
+      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
       c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
       break;
     case 0x10:
@@ -190,6 +193,11 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
       r.set_carry(!ok);
       if (!ok) r.set_ax(err);
     }
+  } else if (intno == 0x21 && config.dos_major < 2) {
+    // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
+    // reads as version 0, 4Ch does not end the program.
+    r.set_al(0);
+    c.boolean("unsupported", true);
   } else {
     r.set_carry(true);
     r.set_ax(1);

@@ -41,7 +41,8 @@ struct MachineConfig {
   std::vector<std::pair<std::string, std::string>> env_set;  // applied in order; an empty name: a raw entry
   std::vector<std::string> env_unset;
   std::string cwd;                          // "X:\PATH"; empty: where the program is
-  uint8_t dos_major = 5, dos_minor = 0;
+  uint8_t dos_major = 5, dos_minor = 0;    // DOS 1 knows only the functions up to 2Eh
+  Cpu::Model cpu = Cpu::Model::i386;
   double time_limit = 0;                    // seconds; 0 = none
   std::string trace_file;
   bool interactive = false;

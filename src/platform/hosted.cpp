@@ -12,7 +12,7 @@ namespace {
 
 dospc::Machine* machine = nullptr;
 std::jmp_buf* unwind = nullptr;
-void (*program)() = nullptr;
+const std::function<void()>* program = nullptr;
 
 // Scratch layout inside the 64 KiB after the PSP: three argument slots and the DTA.
 constexpr uint16_t kSlotOffset[3] = {0x0000, 0xC000, 0xE000};
@@ -52,7 +52,7 @@ void resolve_exec_block(uint16_t block_off) {
 void trampoline() {
   std::jmp_buf here;
   unwind = &here;
-  if (setjmp(here) == 0) program();
+  if (setjmp(here) == 0) (*program)();
   unwind = nullptr;
 }
 
@@ -60,13 +60,14 @@ void trampoline() {
 
 namespace hosted {
 
-dospc::RunResult run(dospc::Machine& m, void (*main)(), const char* path) {
+dospc::RunResult run(dospc::Machine& m, const std::function<void()>& main, const char* path) {
   machine = &m;
-  program = main;
+  program = &main;
   host_dta = nullptr;
   next_ref = 0;
   dospc::RunResult r = m.run_native(trampoline, path);
   machine = nullptr;
+  program = nullptr;
   return r;
 }
 

@@ -3,10 +3,23 @@
 
 extern "C" char __stack_bottom[];
 
+// One branch of the glove box: the INT instruction for interrupt n, taken when it is asked for.
+#define TV4_GLOVE_BOX_BRANCH(n) \
+  "    cmpb $" #n ", %cs:int86_number\n    jne 1f\n    int $" #n "\n    jmp 2f\n1:\n"
+
 // Entry at 100h. Bytes 2 to 7 carry a signature and the image and memory ends, which the EXE
 // header writer reads. DOS enters a .COM (and our .EXE, whose header sets CS = SS = PSP) with
-// the segments on the prefix; the stack moves to its place above the data, .bss is cleared, the
-// high half of ESP is zero (the compiler addresses the stack with ESP).
+// the segments on the prefix.
+//
+// Up to the end of the two checks the code is 8086 code, so that an older processor or DOS 1
+// gets a message instead of a hang. The processor comes first: on a DOS 1 machine with an 8086
+// the processor is what no DOS would mend. FLAGS bits 12 to 15 are always set on an 8086 or
+// 8088 (and 80186), always clear on a 286 in real mode, settable (but for bit 15) on a 386.
+// The message's exit tries 4Ch, which DOS 1 does not know (it returns), then INT 20h. DOS 1
+// answers 30h, a function it does not know either, with AL = 0.
+//
+// Then the stack moves to its place above the data, .bss is cleared, the high half of ESP is
+// zero (the compiler addresses the stack with ESP).
 asm(R"(
     .section .text.start,"ax",@progbits
     .code16
@@ -20,7 +33,34 @@ _start:
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
+    pushfw
+    popw %ax
+    movw %ax, %cx
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je 8f
+    movw %cx, %ax
+    orw $0xF000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    pushw %cx
+    popfw
+    testw $0xF000, %ax
+    jz 8f
+    movb $0x30, %ah
+    int $0x21
+    testb %al, %al
+    jz 9f
+
     cli
+    movw %cs, %ax
     movw %ax, %ss
     movl $__stack_top, %esp
     sti
@@ -34,11 +74,26 @@ _start:
     movw $0x4C00, %ax
     int $0x21
 
+8:
+    movw $old_processor, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C01, %ax
+    int $0x21
+    int $0x20
+9:
+    movw $old_dos, %dx
+    movb $0x09, %ah
+    int $0x21
+    int $0x20
+old_processor: .ascii "This program requires an 80386 or later processor.\r\n$"
+old_dos: .ascii "Incorrect DOS version\r\n$"
+
     .text
-    .globl int86
-    .type int86, @function
-# void int86(uint8_t intno, Regs86* r): cdecl with 32-bit stack slots, reached by calll.
-int86:
+    .globl glove_box
+    .type glove_box, @function
+# void glove_box(uint8_t intno, Regs86* r): cdecl with 32-bit stack slots, reached by calll.
+glove_box:
     pushl %ebp
     movl %esp, %ebp
     pushal
@@ -60,16 +115,7 @@ int86:
     pushw 24(%si)
     movl 16(%si), %esi
     popw %ds
-    cmpb $0x10, %cs:int86_number
-    je 10f
-    cmpb $0x16, %cs:int86_number
-    je 16f
-    int $0x21
-    jmp 2f
-10: int $0x10
-    jmp 2f
-16: int $0x16
-2:
+)" TV4_GLOVE_BOX_INTERRUPTS(TV4_GLOVE_BOX_BRANCH) R"(2:
     # Only CS is certain here: DOS 2 returns from EXEC with SS, SP and DS lost. In the tiny
     # model the stack and data live in the code segment, so both come back from CS.
     movw %ax, %cs:int86_ax

@@ -169,15 +169,12 @@ const char* build_name(Build b) { return b == Build::Native ? "native" : "TV4DEM
 
 namespace {
 
-dospc::Machine* native_machine;
-std::string native_tail;
-
 // The extractor natively: the command tail goes where DOS puts it, then the program runs.
-void native_extractor() {
+void native_extractor(dospc::Machine& m, const std::string& tail) {
   uint32_t psp = dospc::linear(psp_segment(), 0);
-  native_machine->mem.wr8(psp + 0x80, uint8_t(native_tail.size()));
-  native_machine->mem.write(psp + 0x81, native_tail.data(), native_tail.size());
-  native_machine->mem.wr8(psp + 0x81 + uint32_t(native_tail.size()), '\r');
+  m.mem.wr8(psp + 0x80, uint8_t(tail.size()));
+  m.mem.write(psp + 0x81, tail.data(), tail.size());
+  m.mem.wr8(psp + 0x81 + uint32_t(tail.size()), '\r');
   dos_terminate(extract_main());
 }
 
@@ -199,10 +196,7 @@ ExtractResult run_extractor(const fs::path& root, Build b, const ExtractRun& r) 
   dospc::Machine m(cfg);
   if (r.prepare) r.prepare(m);
   if (b == Build::Native) {
-    native_machine = &m;
-    native_tail = r.tail;
-    out.result = hosted::run(m, native_extractor, r.program.c_str());
-    native_machine = nullptr;
+    out.result = hosted::run(m, [&] { native_extractor(m, r.tail); }, r.program.c_str());
   } else {
     out.result = m.run(r.program, r.tail);
   }

@@ -54,16 +54,14 @@ Answer expected(const std::vector<uint8_t>& env, const std::string& name) {
   return Answer{false, kLimit};
 }
 
-const std::vector<uint8_t>* g_env;
-const char* g_name;
-Answer g_answer;
-
-void look_up() {
-  machine().mem.write(dospc::linear(kSegment, 0), g_env->data(), g_env->size());
+Answer look_up(const std::vector<uint8_t>& env, const char* name) {
+  machine().mem.write(dospc::linear(kSegment, 0), env.data(), env.size());
   environment_segment = kSegment;
   uint16_t position = 0xFFFF;
-  g_answer.found = env_lookup(g_name, &position);
-  g_answer.position = position;
+  Answer a;
+  a.found = env_lookup(name, &position);
+  a.position = position;
+  return a;
 }
 
 }  // namespace
@@ -87,15 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.resize(kWindow);
 
   auto name_copy = fuzz::exact_copy(name);
-  g_env = &env;
-  g_name = name_copy.get();
-  dospc::RunResult r = hosted::run(machine(), look_up);
+  Answer got{};
+  dospc::RunResult r = hosted::run(machine(), [&] { got = look_up(env, name_copy.get()); });
   fuzz::check(!r.halted, "the machine halted", r.message);
 
   const Answer want = expected(env, name);
-  fuzz::check(g_answer.position <= kLimit, "the position lies within 32 KiB");
-  fuzz::check(g_answer == want, "env_lookup's answer",
-              std::to_string(g_answer.found) + "@" + std::to_string(g_answer.position) + " instead of " +
+  fuzz::check(got.position <= kLimit, "the position lies within 32 KiB");
+  fuzz::check(got == want, "env_lookup's answer",
+              std::to_string(got.found) + "@" + std::to_string(got.position) + " instead of " +
                   std::to_string(want.found) + "@" + std::to_string(want.position));
   return 0;
 }

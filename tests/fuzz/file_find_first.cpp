@@ -73,25 +73,19 @@ struct World {
   }
 };
 
-const char* g_path;
-bool g_found;
-
-void search() { g_found = file_find_first(g_path); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World w;
   const std::string path = fuzz::text_of(data, size, 127);
   auto copy = fuzz::exact_copy(path);
-  g_path = copy.get();
-  g_found = false;
-  dospc::RunResult r = hosted::run(*w.machine, search);
+  bool found = false;
+  dospc::RunResult r = hosted::run(*w.machine, [&] { found = file_find_first(copy.get()); });
   fuzz::check(!r.halted, "the machine halted", r.message);
 
   const size_t length = strnlen(work_path, sizeof work_path);
   fuzz::check(length < sizeof work_path, "work_path ends within its 64 bytes");
-  if (g_found) {
+  if (found) {
     fuzz::check(name_position <= length, "the name position lies within work_path");
     const std::string name(work_path + name_position);
     // A device (NUL, CON, ...) is found by its name, as on DOS.

@@ -44,14 +44,6 @@ dospc::Machine& machine() {
   return *m;
 }
 
-const char* g_text;
-uint8_t g_mode;
-
-void write_text() {
-  output_mode = g_mode;
-  print_text(g_text);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dospc::Machine& m = machine();
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);  // NULs included: \\0 is a character
   auto copy = fuzz::exact_copy(text);
-  g_text = copy.get();
-  g_mode = data[0];
   last_set = CursorSet{};
   std::memset(m.mem.data() + kBufferEnd, kGuard, kGuardEnd - kBufferEnd);
 
-  dospc::RunResult r = hosted::run(m, write_text);
+  const uint8_t mode = data[0];
+  dospc::RunResult r = hosted::run(m, [&] {
+    output_mode = mode;
+    print_text(copy.get());
+  });
   fuzz::check(!r.halted, "the machine halted", r.message);
 
   static const std::vector<uint8_t> guard(kGuardEnd - kBufferEnd, kGuard);

@@ -22,9 +22,8 @@ TEST_F(MachineReuse, EachFirstProgramRunsItsOwnCode) {
   }
 }
 
-uint16_t g_words[2];
-
-void run_two_children() {
+// Runs A.COM and then B.COM, keeping each one's return word.
+void run_two_children(uint16_t (&words)[2]) {
   startup();  // gives back the memory the children need
   static const char tail[] = {0, '\r'};
   ExecParamBlock block{};
@@ -32,7 +31,7 @@ void run_two_children() {
   const char* paths[2] = {"C:\\A.COM", "C:\\B.COM"};
   for (int i = 0; i < 2; ++i) {
     if (!dos_exec(paths[i], &block).ok) return;
-    g_words[i] = dos_get_return_code();
+    words[i] = dos_get_return_code();
   }
 }
 
@@ -40,10 +39,10 @@ TEST_F(MachineReuse, ChildrenExecutedInTurnRunTheirOwnCode) {
   write("A.COM", exit_program(7));
   write("B.COM", exit_program(9));
   dospc::Machine m(config());
-  g_words[0] = g_words[1] = 0xFFFF;
-  hosted::run(m, run_two_children);
-  EXPECT_EQ(g_words[0], 7);
-  EXPECT_EQ(g_words[1], 9);
+  uint16_t words[2] = {0xFFFF, 0xFFFF};
+  hosted::run(m, [&] { run_two_children(words); });
+  EXPECT_EQ(words[0], 7);
+  EXPECT_EQ(words[1], 9);
 }
 
 }  // namespace

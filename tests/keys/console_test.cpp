@@ -2,6 +2,7 @@
 // read back from the screen, the DOS path from the Display Output calls in the trace.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,6 @@ namespace {
 
 using dospc::Key;
 using keys_test::TempDir;
-
-void (*g_prog)();
-const char* g_row;
-const char* g_col;
-uint16_t g_code;
 
 struct Screen {
   std::string top;  // row 0, trailing spaces trimmed
@@ -34,28 +30,26 @@ Screen screen_of(dospc::Machine& m) {
 }
 
 // Runs prog on the BIOS path after clearing the screen, and returns the screen.
-Screen on_bios_path(void (*prog)()) {
+Screen on_bios_path(const std::function<void()>& prog) {
   dospc::Machine m({});
-  g_prog = prog;
-  hosted::run(m, [] {
+  hosted::run(m, [&] {
     set_output_bios();
     print_text("\x1b[2J");
-    g_prog();
+    prog();
   });
   return screen_of(m);
 }
 
 // Runs prog on the DOS path and returns what it handed to Display Output.
-std::string on_dos_path(void (*prog)()) {
+std::string on_dos_path(const std::function<void()>& prog) {
   TempDir dir;
   dospc::MachineConfig cfg;
   cfg.trace_file = (dir.path() / "trace").string();
   {
     dospc::Machine m(cfg);
-    g_prog = prog;
-    hosted::run(m, [] {
+    hosted::run(m, [&] {
       set_output_dos();
-      g_prog();
+      prog();
     });
   }
   return keys_test::display_output(dir.path() / "trace");
@@ -89,9 +83,7 @@ const LocateCase kLocateCases[] = {
 TEST(Locate, BiosPathPlacesTheCursor) {
   for (const LocateCase& c : kLocateCases) {
     SCOPED_TRACE(std::string(c.row) + "," + c.col);
-    g_row = c.row;
-    g_col = c.col;
-    Screen s = on_bios_path([] { locate(g_row, g_col); });
+    Screen s = on_bios_path([&] { locate(c.row, c.col); });
     EXPECT_EQ(s.top, c.shown);
     EXPECT_EQ(s.row, c.cursor_row);
     EXPECT_EQ(s.col, c.cursor_col);
@@ -101,9 +93,7 @@ TEST(Locate, BiosPathPlacesTheCursor) {
 TEST(Locate, DosPathWritesTheSequence) {
   for (const LocateCase& c : kLocateCases) {
     SCOPED_TRACE(std::string(c.row) + "," + c.col);
-    g_row = c.row;
-    g_col = c.col;
-    EXPECT_EQ(on_dos_path([] { locate(g_row, g_col); }), c.written);
+    EXPECT_EQ(on_dos_path([&] { locate(c.row, c.col); }), c.written);
   }
 }
 
@@ -116,9 +106,6 @@ TEST(Locate, TheCursorBufferIsRebuiltOnEveryCall) {
   EXPECT_EQ(s.row, 2);
   EXPECT_EQ(s.col, 3);
 }
-
-std::vector<std::string> g_texts;
-int g_reads;
 
 TEST(ReadKey, LeavesTheKeyCodeInResultCode) {
   const struct {
@@ -139,26 +126,24 @@ TEST(ReadKey, LeavesTheKeyCodeInResultCode) {
     SCOPED_TRACE(c.name);
     dospc::Machine m({});
     m.keyboard.push_text(c.keys);
-    g_texts.clear();
-    g_reads = int(c.texts.size());
-    dospc::RunResult r = hosted::run(m, [] {
-      for (int i = 0; i < g_reads; ++i) {
+    std::vector<std::string> texts;
+    dospc::RunResult r = hosted::run(m, [&] {
+      for (size_t i = 0; i < c.texts.size(); ++i) {
         read_key();
         result_to_text(key_code);
-        g_texts.push_back(key_code);
+        texts.push_back(key_code);
       }
     });
     EXPECT_FALSE(r.halted) << r.message;
-    EXPECT_EQ(g_texts, c.texts);
+    EXPECT_EQ(texts, c.texts);
   }
 }
 
 TEST(ReadKey, CtrlCEndsTheProgramThroughDosBreakHandling) {
   dospc::Machine m({});
   m.keyboard.push(Key{3, 0x2E});
-  static bool returned;
-  returned = false;
-  dospc::RunResult r = hosted::run(m, [] {
+  bool returned = false;
+  dospc::RunResult r = hosted::run(m, [&] {
     read_key();
     returned = true;
   });
@@ -215,9 +200,8 @@ const ErrorCase kErrorCases[] = {
 TEST(ReportDosError, WritesBannerMessageAndLineBreakOnTheBiosPath) {
   for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.code);
-    g_code = c.code;
-    Screen s = on_bios_path([] {
-      report_dos_error(g_code);
+    Screen s = on_bios_path([&] {
+      report_dos_error(c.code);
       print_text("next");
     });
     EXPECT_EQ(s.top, std::string("*** ERROR ***  ") + c.message);
@@ -226,8 +210,7 @@ TEST(ReportDosError, WritesBannerMessageAndLineBreakOnTheBiosPath) {
 }
 
 TEST(ReportDosError, GoesThroughTheDosPathWhenSelected) {
-  g_code = 3;
-  EXPECT_EQ(on_dos_path([] { report_dos_error(g_code); }), "*** ERROR ***  Path not found\n\r");
+  EXPECT_EQ(on_dos_path([] { report_dos_error(3); }), "*** ERROR ***  Path not found\n\r");
 }
 
 }  // namespace

@@ -34,32 +34,30 @@ Lines screen_lines(const dospc::Machine& m) {
   return lines;
 }
 
-const char* g_name;
-const char* g_args;
-Lines g_own_environment;
-
-void launch() {
+// Runs name with args through the launcher; own_environment gets the variables it had itself.
+void launch(const char* name, const char* args, Lines& own_environment) {
   startup();
-  g_own_environment.clear();
+  own_environment.clear();
   std::string entry;
   for (uint16_t p = 0; far_peek(environment_segment, p) != 0 || !entry.empty(); ++p) {
     char c = char(far_peek(environment_segment, p));
     if (c == 0) {
-      g_own_environment.push_back(entry);
+      own_environment.push_back(entry);
       entry.clear();
     } else {
       entry += c;
     }
   }
-  str_copy(arg_text, g_args);
+  str_copy(arg_text, args);
   result_code = 777;
-  run_program(g_name, arg_text);
+  run_program(name, arg_text);
 }
 
 struct Child {
   Lines screen;
   uint16_t result;
   Lines execs;  // paths of every EXEC, the interpreter's own included
+  Lines own_environment;  // the launching program's
 };
 
 Child run_child(const char* name, const char* args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -79,9 +77,7 @@ Child run_child(const char* name, const char* args, const std::vector<std::pair<
   Child out;
   {
     dospc::Machine m(cfg);
-    g_name = name;
-    g_args = args;
-    hosted::run(m, launch, "C:\\NATIVE.COM");
+    hosted::run(m, [&] { launch(name, args, out.own_environment); }, "C:\\NATIVE.COM");
     out.screen = screen_lines(m);
   }
   out.result = result_code;
@@ -109,11 +105,11 @@ TEST(Children, FoundAlongPath) {
 TEST(Children, TheChildSeesTheSameEnvironment) {
   Child c = run_child("CHILD.COM", " env\r", {{"TEMP", "C:\\TMP"}});
   Lines expected = {"CHILD", "tail=[ env]", "fcb1=0 [ENV        ]", "fcb2=0 [           ]"};
-  expected.insert(expected.end(), g_own_environment.begin(), g_own_environment.end());
+  expected.insert(expected.end(), c.own_environment.begin(), c.own_environment.end());
   expected.push_back("program=C:\\CHILD.COM");
   expected.push_back("end");
   EXPECT_EQ(c.screen, expected);
-  EXPECT_NE(std::find(g_own_environment.begin(), g_own_environment.end(), "TEMP=C:\\TMP"), g_own_environment.end());
+  EXPECT_NE(std::find(c.own_environment.begin(), c.own_environment.end(), "TEMP=C:\\TMP"), c.own_environment.end());
 }
 
 TEST(Children, TheInterpreterTakesWhatNothingElseRan) {

@@ -19,15 +19,13 @@ using Strings = std::vector<std::string>;
 
 // --- disk_free ---
 
-const char* g_drive_text;
-std::string g_free;
-
-void query_free() {
+// disk_free of a drive text, as the text it leaves.
+void query_free(const char* drive_text, std::string& free) {
   startup();
   StringVar var;
-  str_copy(var, g_drive_text);
+  str_copy(var, drive_text);
   disk_free(var);
-  g_free = var;
+  free = var;
 }
 
 TEST(DiskFree, FromDriveFigures) {
@@ -58,44 +56,36 @@ TEST(DiskFree, FromDriveFigures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     dospc::Machine m(cfg);
-    g_drive_text = c.text;
-    hosted::run(m, query_free, "D:\\NATIVE.COM");
-    EXPECT_EQ(g_free, c.free);
+    std::string free;
+    hosted::run(m, [&] { query_free(c.text, free); }, "D:\\NATIVE.COM");
+    EXPECT_EQ(free, c.free);
   }
 }
 
 // --- file_find_first and file_find_next ---
 
-const char* g_pattern;
-bool g_found;
-std::string g_work_path;
-uint8_t g_name_position;
-Strings g_next;  // work_path after each successful file_find_next
-
-// Files the program creates with an attribute before it searches (the machine keeps attributes).
-std::vector<std::pair<std::string, uint16_t>> g_create;
-
-void find() {
-  startup();
-  for (const auto& [path, attr] : g_create) {
-    uint16_t handle;
-    if (dos_create_file(path.c_str(), attr, &handle).ok) dos_close_file(handle);
-  }
-  g_found = file_find_first(g_pattern);
-  g_work_path = work_path;
-  g_name_position = name_position;
-  g_next.clear();
-  if (g_found)
-    while (file_find_next()) g_next.push_back(work_path);
-}
-
 struct Found {
   bool found;
   std::string work_path;
   uint8_t name_position;
-  Strings next;
+  Strings next;  // work_path after each successful file_find_next
   Strings searches;  // the path of each Find First
 };
+
+// Creates the files with their attributes (the machine keeps attributes), then searches.
+void find(const char* pattern, const std::vector<std::pair<std::string, uint16_t>>& create, Found& out) {
+  startup();
+  for (const auto& [path, attr] : create) {
+    uint16_t handle;
+    if (dos_create_file(path.c_str(), attr, &handle).ok) dos_close_file(handle);
+  }
+  out.found = file_find_first(pattern);
+  out.work_path = work_path;
+  out.name_position = name_position;
+  out.next.clear();
+  if (out.found)
+    while (file_find_next()) out.next.push_back(work_path);
+}
 
 // Drive C holds: TV4DEMLZ.EXE and README.TXT at the root, TV4DEMO\FILE.TXT, an empty
 // directory EMPTY, SUBS holding only directories, DATA with two .TXT files and a .DAT file,
@@ -119,13 +109,15 @@ struct Disk {
     cfg.drives['C'].host_dir = (tmp.path() / "c").string();
     cfg.cwd = "C:\\";
     cfg.trace_file = (tmp.path() / "trace").string();
+    Found out{};
     {
       dospc::Machine m(cfg);
-      g_pattern = pattern;
-      g_create = {{"C:\\HIDDEN\\SECRET.TXT", kAttrHidden}, {"C:\\HIDDEN\\IO.SYS", kAttrSystem}};
-      hosted::run(m, find, "C:\\NATIVE.COM");
+      const std::vector<std::pair<std::string, uint16_t>> create = {{"C:\\HIDDEN\\SECRET.TXT", kAttrHidden},
+                                                                    {"C:\\HIDDEN\\IO.SYS", kAttrSystem}};
+      hosted::run(m, [&] { find(pattern, create, out); }, "C:\\NATIVE.COM");
     }
-    return Found{g_found, g_work_path, g_name_position, g_next, paths(calls(tmp.path() / "trace", "4E"))};
+    out.searches = paths(calls(tmp.path() / "trace", "4E"));
+    return out;
   }
 
   TempDir tmp;

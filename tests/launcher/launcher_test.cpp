@@ -20,23 +20,22 @@ using Strings = std::vector<std::string>;
 
 // --- env_lookup on environment blocks written into guest memory ---
 
-dospc::Machine* g_machine;
-std::string g_block;
-const char* g_name;
-bool g_found;
-uint16_t g_position;
-std::string g_value;
-
 // Well above the native program's scratch space, inside its own block.
 constexpr uint16_t kBlockOffset = 0x2000;
 
-void lookup_in_block() {
+struct LookedUp {
+  bool found = false;
+  uint16_t position = 0;
+  std::string value;
+};
+
+// Writes block into the program's memory, makes it the environment and looks name up.
+void lookup_in_block(dospc::Machine& m, const std::string& block, const char* name, LookedUp& out) {
   environment_segment = uint16_t(psp_segment() + kBlockOffset);
-  g_machine->mem.write(dospc::linear(environment_segment, 0), g_block.data(), g_block.size());
-  g_found = env_lookup(g_name, &g_position);
-  g_value.clear();
-  for (uint16_t p = g_position; p < 0x8000 && far_peek(environment_segment, p) != 0; ++p)
-    g_value += char(far_peek(environment_segment, p));
+  m.mem.write(dospc::linear(environment_segment, 0), block.data(), block.size());
+  out.found = env_lookup(name, &out.position);
+  for (uint16_t p = out.position; p < 0x8000 && far_peek(environment_segment, p) != 0; ++p)
+    out.value += char(far_peek(environment_segment, p));
 }
 
 TEST(EnvLookup, CraftedBlocks) {
@@ -70,13 +69,11 @@ TEST(EnvLookup, CraftedBlocks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dospc::Machine m({});
-    g_machine = &m;
-    g_block = c.block;
-    g_name = c.name;
-    hosted::run(m, lookup_in_block);
-    EXPECT_EQ(g_found, c.found);
-    EXPECT_EQ(g_position, c.position);
-    EXPECT_EQ(g_value, c.value);
+    LookedUp got;
+    hosted::run(m, [&] { lookup_in_block(m, c.block, c.name, got); });
+    EXPECT_EQ(got.found, c.found);
+    EXPECT_EQ(got.position, c.position);
+    EXPECT_EQ(got.value, c.value);
   }
 }
 
@@ -155,19 +152,17 @@ struct Launched {
   uint8_t count;         // the command tail's count byte afterwards
 };
 
-const Launch* g_launch;
-uint8_t g_current;
-
-void launch() {
+// Runs the launch's program; current_drive gets the current drive afterwards.
+void launch(dospc::Machine& m, const Launch& l, uint8_t& current_drive) {
   startup();
-  if (!g_launch->block.empty()) {
+  if (!l.block.empty()) {
     environment_segment = uint16_t(psp_segment() + kBlockOffset);
-    g_machine->mem.write(dospc::linear(environment_segment, 0), g_launch->block.data(), g_launch->block.size());
+    m.mem.write(dospc::linear(environment_segment, 0), l.block.data(), l.block.size());
   }
-  str_copy(arg_text, g_launch->args.c_str());
+  str_copy(arg_text, l.args.c_str());
   result_code = 777;
-  run_program(g_launch->name.c_str(), arg_text);
-  g_current = dos_current_disk();
+  run_program(l.name.c_str(), arg_text);
+  current_drive = dos_current_disk();
 }
 
 Launched run_launch(const Launch& l) {
@@ -184,17 +179,15 @@ Launched run_launch(const Launch& l) {
   cfg.cwd = "C:\\";
   cfg.trace_file = (tmp.path() / "trace").string();
   Launched out;
+  out.current_drive = 0;
   {
     dospc::Machine m(cfg);
-    g_machine = &m;
-    g_launch = &l;
-    hosted::run(m, launch, "C:\\NATIVE.COM");
+    hosted::run(m, [&] { launch(m, l, out.current_drive); }, "C:\\NATIVE.COM");
   }
   out.exec_lines = calls(tmp.path() / "trace", "4B00");
   out.exec_paths = paths(out.exec_lines);
   for (const auto& line : calls(tmp.path() / "trace", "0E")) out.selects.push_back(field(line, "drive"));
   out.result = result_code;
-  out.current_drive = g_current;
   out.arg_text = arg_text;
   out.count = command_tail_area.record.count;
   return out;

@@ -30,41 +30,34 @@ struct Reply {
   uint16_t free_before = 0, free_after = 0;
 };
 
-dospc::Machine* g_machine;
-Request g_request;
-Reply g_reply;
-
-struct {
-  uint8_t count;
-  char text[127];
-} g_tail;
-
-void native_parent() {
-  const Request& q = g_request;
-  Reply& a = g_reply;
+void native_parent(dospc::Machine& m, const Request& q, Reply& a) {
   if (q.shrink) startup();
   ExecParamBlock block{};
   if (q.env) {
     uint16_t seg = 0, largest = 0;
     if (!dos_allocate_memory(uint16_t((q.env_size + 16) / 16), &seg, &largest).ok) return;
-    g_machine->mem.fill(dospc::linear(seg, 0), 0, q.env_size + 1);
-    g_machine->mem.write(dospc::linear(seg, 0), q.env, q.env_size);
+    m.mem.fill(dospc::linear(seg, 0), 0, q.env_size + 1);
+    m.mem.write(dospc::linear(seg, 0), q.env, q.env_size);
     block.env_segment = seg;
   }
-  g_tail.count = uint8_t(std::strlen(q.tail));
-  std::memcpy(g_tail.text, q.tail, g_tail.count);
-  g_tail.text[g_tail.count] = '\r';
-  block.command_tail = far_pointer(&g_tail, sizeof g_tail);
+  struct {
+    uint8_t count;
+    char text[127];
+  } tail{};
+  tail.count = uint8_t(std::strlen(q.tail));
+  std::memcpy(tail.text, q.tail, tail.count);
+  tail.text[tail.count] = '\r';
+  block.command_tail = far_pointer(&tail, sizeof tail);
   block.fcb1 = far_pointer(&q.fcb1, sizeof q.fcb1);
   block.fcb2 = far_pointer(&q.fcb2, sizeof q.fcb2);
   a.psp = psp_segment();
-  a.free_before = g_machine->arena.largest_free();
+  a.free_before = m.arena.largest_free();
   a.status = dos_exec(q.path, &block);
   if (a.status.ok) {
     a.word = dos_get_return_code();
     a.word_again = dos_get_return_code();
   }
-  a.free_after = g_machine->arena.largest_free();
+  a.free_after = m.arena.largest_free();
 }
 
 Fcb fcb(uint8_t drive, const char* name11) {
@@ -80,36 +73,36 @@ class NativeExec : public ::testing::Test {
   void SetUp() override {
     install(c_, "CHILD.COM");
     install(c_, "CHILDX.EXE");
-    g_request = Request{};
-    g_reply = Reply{};
   }
+  // Runs the native parent with request_; its reply goes to reply_.
   Output exec(dospc::MachineConfig cfg) {
     dospc::Machine m(std::move(cfg));
-    g_machine = &m;
+    reply_ = Reply{};
     Output r;
-    r.result = hosted::run(m, native_parent, "C:\\NATIVE.COM");
+    r.result = hosted::run(m, [&] { native_parent(m, request_, reply_); }, "C:\\NATIVE.COM");
     r.lines = screen_lines(m);
-    g_machine = nullptr;
     return r;
   }
   Output exec() { return exec(config({{'C', c_}})); }
 
   TempDir tmp_;
   fs::path c_ = tmp_.dir("c");
+  Request request_;
+  Reply reply_;
 };
 
 TEST_F(NativeExec, ChildrenRunOnTheCpuAndReportWhatTheyGot) {
   const char env[] = "ONE=1\0TWO=2\0";
   for (const char* path : {"C:\\CHILD.COM", "C:\\CHILDX.EXE"}) {
     SCOPED_TRACE(path);
-    g_request.path = path;
-    g_request.tail = " b:x.y  env psp exit=200";
-    g_request.env = env;
-    g_request.env_size = sizeof env - 1;
-    g_request.fcb1 = fcb(2, "X       Y  ");
-    g_request.fcb2 = fcb(0, "ENV        ");
+    request_.path = path;
+    request_.tail = " b:x.y  env psp exit=200";
+    request_.env = env;
+    request_.env_size = sizeof env - 1;
+    request_.fcb1 = fcb(2, "X       Y  ");
+    request_.fcb2 = fcb(0, "ENV        ");
     Output r = exec();
-    ASSERT_TRUE(g_reply.status.ok) << g_reply.status.error;
+    ASSERT_TRUE(reply_.status.ok) << reply_.status.error;
     ASSERT_EQ(r.lines.size(), 9u);
     EXPECT_EQ(r.lines[1], "tail=[ b:x.y  env psp exit=200]");
     EXPECT_EQ(r.lines[2], "fcb1=2 [X       Y  ]");
@@ -119,31 +112,31 @@ TEST_F(NativeExec, ChildrenRunOnTheCpuAndReportWhatTheyGot) {
     EXPECT_EQ(r.lines[6], std::string("program=") + path);
     unsigned psp = 0, end = 0, parent = 0;
     ASSERT_EQ(std::sscanf(r.lines[7].c_str(), "psp=%x end=%x parent=%x", &psp, &end, &parent), 3) << r.lines[7];
-    EXPECT_EQ(parent, g_reply.psp);
-    EXPECT_GT(psp, g_reply.psp);
+    EXPECT_EQ(parent, reply_.psp);
+    EXPECT_GT(psp, reply_.psp);
     EXPECT_EQ(r.lines[8], "end");
-    EXPECT_EQ(g_reply.word, 200);
-    EXPECT_EQ(g_reply.word_again, 0);  // DOS hands the return word out once
-    EXPECT_EQ(g_reply.free_after, g_reply.free_before);
+    EXPECT_EQ(reply_.word, 200);
+    EXPECT_EQ(reply_.word_again, 0);  // DOS hands the return word out once
+    EXPECT_EQ(reply_.free_after, reply_.free_before);
   }
 }
 
 TEST_F(NativeExec, ChildWithoutBlockGetsTheParentsEnvironment) {
-  g_request.tail = " env";
+  request_.tail = " env";
   dospc::MachineConfig cfg = config({{'C', c_}});
   cfg.env_set = {{"EXTRA", "x"}};
   Output r = exec(cfg);
-  ASSERT_TRUE(g_reply.status.ok);
+  ASSERT_TRUE(reply_.status.ok);
   EXPECT_EQ(Lines(r.lines.begin() + 4, r.lines.end()),
             (Lines{"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\", "EXTRA=x", "program=C:\\CHILD.COM", "end"}));
 }
 
 TEST_F(NativeExec, ChildHoggingMemoryGetsItFreedWhenItEnds) {
-  g_request.tail = " hog exit=1";
+  request_.tail = " hog exit=1";
   exec();
-  ASSERT_TRUE(g_reply.status.ok);
-  EXPECT_EQ(g_reply.word, 1);
-  EXPECT_EQ(g_reply.free_after, g_reply.free_before);
+  ASSERT_TRUE(reply_.status.ok);
+  EXPECT_EQ(reply_.word, 1);
+  EXPECT_EQ(reply_.free_after, reply_.free_before);
 }
 
 TEST_F(NativeExec, FailuresComeBackAsDosErrors) {
@@ -162,30 +155,30 @@ TEST_F(NativeExec, FailuresComeBackAsDosErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    g_request.path = c.path;
-    g_request.shrink = c.shrink;
+    request_.path = c.path;
+    request_.shrink = c.shrink;
     exec();
-    EXPECT_FALSE(g_reply.status.ok);
-    EXPECT_EQ(g_reply.status.error, c.error);
-    EXPECT_EQ(g_reply.free_after, g_reply.free_before);
+    EXPECT_FALSE(reply_.status.ok);
+    EXPECT_EQ(reply_.status.error, c.error);
+    EXPECT_EQ(reply_.free_after, reply_.free_before);
   }
 }
 
 TEST_F(NativeExec, Dos2ExecStillReturnsToANativeParent) {
   dospc::MachineConfig cfg = config({{'C', c_}});
   cfg.dos_major = 2;
-  g_request.path = "C:\\CHILDX.EXE";
-  g_request.tail = " exit=3";
+  request_.path = "C:\\CHILDX.EXE";
+  request_.tail = " exit=3";
   Output r = exec(cfg);
-  ASSERT_TRUE(g_reply.status.ok);
-  EXPECT_EQ(g_reply.word, 3);
+  ASSERT_TRUE(reply_.status.ok);
+  EXPECT_EQ(reply_.word, 3);
   EXPECT_FALSE(r.result.halted) << r.result.message;
 }
 
 TEST_F(NativeExec, TimeLimitStopsAChildThatNeverEnds) {
   dospc::MachineConfig cfg = config({{'C', c_}});
   cfg.time_limit = 0.3;
-  g_request.tail = " loop";
+  request_.tail = " loop";
   Output r = exec(cfg);
   EXPECT_TRUE(r.result.halted);
   EXPECT_EQ(r.result.status, 3);

@@ -33,19 +33,8 @@ dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives
   return cfg;
 }
 
-dospc::Machine* machine = nullptr;
-
-namespace {
-std::function<void()> body_;
-}
-
-dospc::RunResult run(dospc::Machine& m, std::function<void()> body) {
-  machine = &m;
-  body_ = std::move(body);
-  dospc::RunResult r = hosted::run(m, [] { body_(); }, "C:\\NATIVE.COM");
-  body_ = nullptr;
-  machine = nullptr;
-  return r;
+dospc::RunResult run(dospc::Machine& m, const std::function<void()>& body) {
+  return hosted::run(m, body, "C:\\NATIVE.COM");
 }
 
 std::vector<std::string> screen_lines(const dospc::Machine& m) {

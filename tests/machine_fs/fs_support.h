@@ -28,10 +28,8 @@ std::set<std::string> tree(const fs::path& root);
 // A machine config with drives on host directories; the current drive and directory are cwd.
 dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd = "C:\\");
 
-// The machine a native program runs on (for reading the screen and keyboard from inside).
-extern dospc::Machine* machine;
 // Runs body as a native program of m (loaded as C:\NATIVE.COM).
-dospc::RunResult run(dospc::Machine& m, std::function<void()> body);
+dospc::RunResult run(dospc::Machine& m, const std::function<void()>& body);
 // The screen's rows as UTF-8, trailing spaces trimmed, without the empty rows at the end.
 std::vector<std::string> screen_lines(const dospc::Machine& m);
 // Queues keys in --keys notation.

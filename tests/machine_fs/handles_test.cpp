@@ -40,7 +40,7 @@ TEST(Handles, OutputSentToNulAndBackAsTheInstallerDoes) {
     const char before[] = "before\r\n";
     uint16_t put = 0;
     dos_write_file(1, before, 8, &put);
-    std::string screen = machine->video.dump();
+    std::string screen = m.video.dump();
 
     uint16_t nul = 0, saved = 0;
     ASSERT_TRUE(dos_create_file("nul", 0, &nul).ok);
@@ -51,7 +51,7 @@ TEST(Handles, OutputSentToNulAndBackAsTheInstallerDoes) {
     EXPECT_TRUE(dos_write_file(1, "quiet", 5, &put).ok);
     EXPECT_EQ(put, 5);  // NUL takes everything
     EXPECT_TRUE(dos_create_subdirectory("C:\\TV4DEMO").ok);
-    EXPECT_EQ(machine->video.dump(), screen);
+    EXPECT_EQ(m.video.dump(), screen);
 
     ASSERT_TRUE(dos_force_duplicate_handle(saved, 1).ok);
     ASSERT_TRUE(dos_close_file(saved).ok);
@@ -83,10 +83,10 @@ TEST(Handles, DevicesAnswerToTheirNamesWithAPathOrExtension) {
       DosStatus s = c.create ? dos_create_file(c.path, 0, &h) : dos_open_file(c.path, kOpenReadWrite, &h);
       EXPECT_EQ(error_of(s), c.error);
       if (!s.ok) continue;
-      std::string screen = machine->video.dump();
+      std::string screen = m.video.dump();
       EXPECT_TRUE(dos_write_file(h, "x", 1, &put).ok);
       EXPECT_EQ(put, 1);
-      EXPECT_EQ(machine->video.dump() != screen, c.screen);
+      EXPECT_EQ(m.video.dump() != screen, c.screen);
       if (!c.screen) {
         char buf[4];
         uint16_t got = 9;

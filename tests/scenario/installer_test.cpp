@@ -173,14 +173,19 @@ TEST_P(Installer, BothBuildsAgree) {
       }
     }
   }
-  // Every service call that does not name a memory address is the same in both builds.
-  auto comparable = [](const Outcome& o) {
+  // Every service call that does not name a memory address is the same in both builds, but for
+  // the DOS version that the DOS build's start-up asks for first.
+  ASSERT_FALSE(dos.trace.empty());
+  EXPECT_EQ(dos.trace[0], "{\"int\":\"21\",\"fn\":\"30\",\"ok\":true}");
+  auto comparable = [](const Outcome& o, size_t from) {
     std::vector<std::string> out;
-    for (const auto& l : o.trace)
+    for (size_t i = from; i < o.trace.size(); ++i) {
+      const std::string& l = o.trace[i];
       if (l.find("\"fn\":\"4A\"") == std::string::npos && l.find("\"fn\":\"48\"") == std::string::npos) out.push_back(l);
+    }
     return out;
   };
-  EXPECT_EQ(comparable(native), comparable(dos));
+  EXPECT_EQ(comparable(native, 0), comparable(dos, 1));
   fs::remove_all(native.root);
   fs::remove_all(dos.root);
 }

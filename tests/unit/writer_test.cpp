@@ -6,8 +6,6 @@
 
 namespace {
 
-const char* g_text;
-
 struct Screen {
   std::string top;  // row 0 as UTF-8, trailing spaces trimmed
   int row, col;
@@ -16,11 +14,10 @@ struct Screen {
 Screen write_bios(const char* text) {
   dospc::Machine m({});
   m.video.reset();
-  g_text = text;
-  hosted::run(m, [] {
+  hosted::run(m, [text] {
     output_mode = 1;
     print_text("x");  // something to clear
-    print_text(g_text);
+    print_text(text);
   });
   std::string dump = m.video.dump();
   return Screen{dump.substr(0, dump.find('\n')), m.video.cursor_row(), m.video.cursor_col()};
