@@ -17,6 +17,22 @@ std::string hex(unsigned v, int digits) {
   return buf;
 }
 
+// What a DOS error code of a failed load means.
+std::string load_error_text(uint16_t err) {
+  switch (err) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 8: return "not enough memory";
+    case 10: return "the environment is too large";
+    case 11: return "not a valid program (bad format)";
+    case 15: return "invalid drive";
+    case 21: return "drive not ready";
+    default: return "DOS error " + std::to_string(err);
+  }
+}
+
 }  // namespace
 
 std::string json_text(const std::string& cp437) {
@@ -339,7 +355,7 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
   if (uint16_t err = load_program(*this, req, p)) {
     failure = RunResult{};
     failure.status = 2;
-    failure.message = "cannot load " + dos_path + ": DOS error " + std::to_string(err);
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
     return false;
   }
   fs.process_started(p.psp, 0);
