@@ -8,6 +8,7 @@
 #include "machine.h"
 #include "options.h"
 #include "terminal.h"
+#include "transcript.h"
 
 #ifndef DOSPC_SYSTEM_DIR
 #define DOSPC_SYSTEM_DIR ""
@@ -66,10 +67,19 @@ int main(int argc, char** argv) {
   if (!interactive && cfg.time_limit == 0) cfg.time_limit = 60;
 
   Machine m(cfg);
+  Transcript transcript;
+  if (!o.transcript_file.empty()) {
+    if (!transcript.open(o.transcript_file)) {
+      std::fprintf(stderr, "dospc: --transcript %s: cannot be written\n", o.transcript_file.c_str());
+      return 2;
+    }
+    transcript.attach(m.video);
+  }
   if (o.count_instructions) m.cpu.count_instructions();
   if (o.keys_given) m.keyboard.push_text(o.keys);
   RunResult res = interactive ? run_interactive(m, o.program, o.tail) : m.run(o.program, o.tail);
 
+  transcript.finish();
   if (!o.screen_file.empty()) write_file(o.screen_file, m.video.dump());
   if (!o.where_file.empty()) write_file(o.where_file, where_line(m));
   if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", cp437_to_utf8(res.message).c_str());
