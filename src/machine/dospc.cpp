@@ -1,4 +1,6 @@
 // dospc: runs a DOS program on the emulated PC, in the terminal or headless.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,6 +69,22 @@ int main(int argc, char** argv) {
   if (!interactive && cfg.time_limit == 0) cfg.time_limit = 60;
 
   Machine m(cfg);
+  StreamKeys stream_keys(m, 0);
+  if (!interactive && !o.keys_given) {
+    if (!isatty(0)) {
+      stream_keys.attach();
+    } else {
+      // Standard input is the terminal, but the screen cannot be there.
+      const char* why = o.headless ? "the program waits for a key, and a --headless run reads no terminal "
+                                     "(type keys with --keys, or give them on standard input)"
+                                   : "the program waits for a key, and the terminal cannot be used: standard "
+                                     "output is not a terminal (type keys with --keys, or give them on standard input)";
+      m.keyboard.wait_for_key = [&m, why] {
+        m.halt(why);
+        return false;
+      };
+    }
+  }
   Transcript transcript;
   if (!o.transcript_file.empty()) {
     if (!transcript.open(o.transcript_file)) {

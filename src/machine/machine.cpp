@@ -118,6 +118,12 @@ void Machine::halt(const std::string& why) {
   if (in_cpu_) cpu.stop();
 }
 
+void Machine::request_stop(const char* why) {
+  const char* none = nullptr;
+  stop_request_.compare_exchange_strong(none, why);
+  cpu.stop();
+}
+
 void Machine::start_child(Process child) {
   child.parent_dta = dta;
   procs_.push_back(std::move(child));
@@ -245,6 +251,7 @@ void Machine::run_guest(size_t depth) {
     in_cpu_ = true;
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
+    if (const char* why = stop_request_.exchange(nullptr)) halt(why);
     if (halted_) break;
     if (!fault.empty()) {
       halt(fault);

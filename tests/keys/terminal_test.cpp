@@ -53,7 +53,9 @@ TEST(TerminalKeys, BytesBecomePcKeys) {
       {"Home and End as CSI ~", {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {{0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}}},
       {"Shift-Tab", {"\x1b[Z"}, {{0, 0x0F}}},
       {"unknown sequences give nothing", {"\x1b[I\x1b[99~x"}, {{'x', 0x2D}}},
-      {"Esc before an ordinary character", {"\x1bx"}, {kEsc, {'x', 0x2D}}},
+      {"Esc before an ordinary character", {"\x1b;"}, {kEsc, {';', 0x27}}},
+      {"Alt with a letter or digit is the PC's Alt key", {"\x1bx\x1bQ\x1b" "1\x1b" "0"},
+       {{0, 0x2D}, {0, 0x10}, {0, 0x78}, {0, 0x81}}},
       {"a sequence split across reads", {"\x1b", "[", "A"}, {{0, 0x48}}},
       {"UTF-8 as code page 437", {"\xc3\xa9\xe2\x96\x91\xc2\xa0"}, {{0x82, 0}, {0xB0, 0}, {0xFF, 0}}},
       {"UTF-8 split across reads", {"\xe2\x96", "\x91"}, {{0xB0, 0}}},
@@ -260,21 +262,59 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
-TEST(Interactive, ASmallTerminalGetsAMessageUntilItGrows) {
+TEST(Interactive, ASmallTerminalGetsAMessageAndTheKeysWaitUntilItGrows) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux t(60, 20, dospc_command());
   std::string seen;
   ASSERT_TRUE(t.shows("dospc needs a terminal of at least 80x25 (this one is 60x20)", &seen)) << seen;
-  t.send("c");  // the program keeps running meanwhile
+  EXPECT_TRUE(t.shows("Ctrl-] ends the run", &seen)) << seen;
+  t.send("c");  // held until the program can be seen
   t.resize(100, 30);
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   EXPECT_TRUE(t.shows("\n99\n", &seen)) << seen;
   EXPECT_EQ(seen.find("dospc needs"), std::string::npos) << seen;
   t.resize(80, 24);
   EXPECT_TRUE(t.shows("(this one is 80x24)", &seen)) << seen;
-  t.send("q");
-  EXPECT_TRUE(t.shows("[status 0]", &seen)) << seen;
+  // Typed now, "x" never reaches the program: the host key ends the run first, and the last
+  // screen shows no 120.
+  t.send("x");
+  t.send("C-]");
+  ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
+  EXPECT_NE(seen.find("keytest: q ends\n99\n\nA:\\>\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("120"), std::string::npos) << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+}
+
+TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir spin;
+  std::ofstream(spin.path() / "SPIN.COM", std::ios::binary) << "\xeb\xfe";  // jmp $
+  const struct {
+    const char* name;
+    std::string command;
+    const char* ready;  // on the screen once the program runs; empty: the alternate screen is on
+  } cases[] = {
+      {"waiting for a key", dospc_command(), "keytest: q ends"},
+      {"computing", keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(spin.path().string()) +
+                        " 'A:\\SPIN.COM'", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t(100, 30, c.command);
+    std::string seen;
+    if (*c.ready) {
+      ASSERT_TRUE(t.shows(c.ready, &seen)) << seen;
+    } else {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (t.format("#{alternate_on}") != "1" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    t.send("C-]");
+    ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
+    EXPECT_NE(seen.find("A:\\>\ndospc: stopped by Ctrl-], the host key\n"), std::string::npos) << seen;
+    EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
+    EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+  }
 }
 
 TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
