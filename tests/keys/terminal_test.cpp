@@ -176,6 +176,8 @@ class Tmux {
   ~Tmux() { run("kill-server"); }
 
   void send(const std::string& keys) { run("send-keys -t t " + keys); }
+  // From now on, every byte the pane's programs write goes to the file as well.
+  void record(const std::string& file) { run("pipe-pane -t t -o " + keys_test::shell_quote("cat >> " + keys_test::shell_quote(file))); }
   void resize(int width, int height) {
     run("resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height));
   }
@@ -356,6 +358,70 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+  }
+}
+
+// The bytes of a recording, once the pane's program has ended and the recorder has them all.
+std::string recorded(Tmux& t, const fs::path& file, const std::string& last) {
+  std::string seen;
+  EXPECT_TRUE(t.shows(last, &seen)) << seen;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string bytes;
+  do {
+    bytes = keys_test::slurp(file);
+    if (bytes.find(last) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return bytes;
+}
+
+TEST(Interactive, TheClosingPromptShowsGuestBytesAsGlyphs) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir c;
+  fs::create_directories(c.path() / "\x9b" "2J");  // CSI 2J: a terminal would clear itself
+  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + dospc_command("--drive C=" + keys_test::shell_quote(c.path().string()) +
+                                                    " --cwd " + keys_test::shell_quote("C:\\\x9b" "2J")));
+  std::string seen;
+  ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+  fs::path rec = c.path() / "recording";
+  t.record(rec.string());
+  t.send("q");
+  std::string bytes = recorded(t, rec, "[status 0]");
+  EXPECT_NE(bytes.find("C:\\\u00a2" "2J>"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\x9b'), std::string::npos);
+}
+
+TEST(Interactive, PlainTerminalsGetWhatTheyCanShow) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir c;
+  const std::string install = keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(TV4_FLOPPY_DIR) +
+                              " --drive C=" + keys_test::shell_quote(c.path().string()) + " 'A:\\INSTALL.COM'";
+  {
+    SCOPED_TRACE("TERM=dumb: the screen as lines, no escape sequences");
+    Tmux t(100, 30, "TERM=dumb LC_ALL=C.UTF-8 " + dospc_command());
+    fs::path rec = c.path() / "dumb";
+    t.record(rec.string());
+    std::string seen;
+    ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    t.send("c");
+    EXPECT_TRUE(t.shows("\n99\n", &seen)) << seen;
+    t.send("q");
+    std::string bytes = recorded(t, rec, "[status 0]");
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("A:\\>"), std::string::npos) << bytes;
+  }
+  {
+    SCOPED_TRACE("a non-UTF-8 locale: ASCII stand-ins for the box drawing");
+    Tmux t(100, 30, "LC_ALL=C LANG=C " + install);
+    fs::path rec = c.path() / "ascii";
+    t.record(rec.string());
+    std::string seen;
+    ASSERT_TRUE(t.shows("+------------------------------+------------------+", &seen)) << seen;
+    EXPECT_TRUE(t.shows("|Install the Demo on drive C.  | Enter            |", &seen)) << seen;
+    t.send("Escape");
+    std::string bytes = recorded(t, rec, "[status ");
+    for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "not ASCII:\n" << bytes;
   }
 }
 
