@@ -164,6 +164,12 @@ TEST_F(OptionsTest, HelpAndVersion) {
   EXPECT_EQ(v.text.rfind("dospc ", 0), 0u) << v.text;
 }
 
+TEST(Usage, TheReadmeShowsTheHelpText) {
+  std::string readme = keys_test::slurp(std::string(TV4_SOURCE_DIR) + "/README.md");
+  EXPECT_NE(readme.find("```\n" + dospc::usage_text() + "```\n"), std::string::npos)
+      << "README's dospc section differs from --help:\n" << dospc::usage_text();
+}
+
 TEST(Usage, TellsWhatAUserNeeds) {
   const std::string help = dospc::usage_text();
   for (const char* needed : {"Exit status", "130", " 2 ", " 3 ", "Drive Z:", "COMMAND.COM", "--where", "512-byte sectors",
