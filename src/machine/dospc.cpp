@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
   transcript.finish();
   if (!o.screen_file.empty()) write_file(o.screen_file, m.video.dump());
   if (!o.where_file.empty()) write_file(o.where_file, where_line(m));
-  if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", cp437_to_utf8(res.message).c_str());
+  // The message may name the guest's paths: glyphs, in ASCII for a terminal without UTF-8.
+  bool utf8 = !isatty(2) || terminal_kind().utf8;
+  if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", terminal_text(res.message, utf8).c_str());
   if (o.count_instructions) std::fprintf(stderr, "dospc: %llu instructions\n", (unsigned long long)m.cpu.instructions());
   return res.status;
 }

@@ -276,6 +276,7 @@ std::string finish(Parsing& p) {
     char letter = m.cwd[0];
     drive_letter(m.cwd, letter);
     if (!m.drives.count(letter)) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not mounted";
+    if (m.drives[letter].not_ready) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not ready";
     // Asked of the machine's own file system, so that the directory is the one DOS would find.
     MachineConfig probe = m;
     probe.trace_file.clear();

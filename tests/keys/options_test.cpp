@@ -59,6 +59,8 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
       {{"--drive", "A=$A", "--cwd", "A:\\notes.txt", "TOP.COM"}, "--cwd A:\\notes.txt: no such directory"},
       {{"--drive", "A=$A", "--cwd", "Q:\\X", "A:\\TOP.COM"}, "--cwd Q:\\X: drive Q: is not mounted"},
       {{"--drive", "A=$A", "--cwd", "TOOLS", "A:\\TOP.COM"}, "--cwd TOOLS: takes X:\\PATH"},
+      {{"--drive", "A=$A", "--drive", "C=$C", "--not-ready", "C", "--cwd", "C:\\", "A:\\TOP.COM"},
+       "--cwd C:\\: drive C: is not ready"},
       {{"--env", "FOO", "A:\\TOP.COM"}, "--env FOO: takes NAME=VALUE"},
       {{"--env", "=x", "A:\\TOP.COM"}, "--env =x: NAME is empty"},
       {{"--drive", "A=$A", "--free", "A=-5", "A:\\TOP.COM"}, "--free A=-5: BYTES is not a number of bytes"},

@@ -84,6 +84,40 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeout) {
   EXPECT_EQ(keys_of({"\x1b\x1b"}, true), (std::vector<Key>{kEsc, kEsc}));
 }
 
+TEST(TerminalKind, FollowsTermAndTheLocale) {
+  const struct {
+    const char *term, *lc_all, *lc_ctype, *lang;
+    bool sequences, utf8;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, "en_US.UTF-8", true, true},
+      {"xterm", nullptr, nullptr, "C.utf8", true, true},
+      {"dumb", nullptr, nullptr, "C.UTF-8", false, true},
+      {nullptr, nullptr, nullptr, "C.UTF-8", false, true},
+      {"", nullptr, nullptr, "C.UTF-8", false, true},
+      {"xterm", "C", nullptr, "en_US.UTF-8", true, false},       // LC_ALL wins
+      {"xterm", "", "de_DE.ISO-8859-1", "en_US.UTF-8", true, false},
+      {"xterm", nullptr, nullptr, nullptr, true, false},           // no locale: C
+      {"linux", nullptr, nullptr, "POSIX", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " " + (c.lang ? c.lang : "(unset)"));
+    dospc::TerminalKind k = dospc::terminal_kind_of(c.term, c.lc_all, c.lc_ctype, c.lang);
+    EXPECT_EQ(k.sequences, c.sequences);
+    EXPECT_EQ(k.utf8, c.utf8);
+  }
+}
+
+TEST(TerminalText, GuestBytesNeverControlTheTerminal) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every.push_back(char(b));
+  std::string ascii = dospc::terminal_text(every, false), utf8 = dospc::terminal_text(every, true);
+  ASSERT_EQ(ascii.size(), 256u);
+  for (unsigned char c : ascii) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+  for (unsigned char c : utf8) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
+  EXPECT_EQ(dospc::terminal_text("\xc9\xcd\xbb\xba\xc8\xbc\xb0\x82", false), "+=+|++#e");
+  EXPECT_EQ(dospc::terminal_text("\x9b" "2J\x1b", true), "\u00a2" "2J\u2190");
+}
+
 TEST(ScreenPainter, SgrColoursFollowTheCgaPalette) {
   const struct {
     uint8_t attr;
