@@ -353,8 +353,10 @@ struct SignalShared {
   bool sequences = true;  // the terminal takes escape sequences
   termios saved{};
   int wake_read = -1, wake_write = -1;
+  int signal_read = -1, signal_write = -1;  // tells the key reader of a stop signal
   volatile sig_atomic_t waiting = 0;      // the front end sleeps in poll() and will see the pipe
-  volatile sig_atomic_t stop_signal = 0;  // a stop signal came while waiting
+  volatile sig_atomic_t reader_alive = 0;  // the key reader runs and will see the signal pipe
+  volatile sig_atomic_t stop_signal = 0;  // the stop signal that came
   volatile sig_atomic_t resized = 0;
   // The prompt as it stands (as the terminal shows it), for a signal that must restore the
   // terminal on its own.
@@ -401,8 +403,18 @@ void on_stop_signal(int sig) {
     wake();
     return;
   }
-  // The guest is running: nothing may be touched but the terminal, so restore it and die of the
-  // signal as if no handler were there.
+  if (shared.reader_alive && !shared.stop_signal) {
+    // The guest is running: the key reader asks the machine to stop it, so that the machine's
+    // clean-up runs; the front end then restores the terminal.
+    shared.stop_signal = sig;
+    int saved_errno = errno;
+    char b = char(sig);
+    [[maybe_unused]] ssize_t n = ::write(shared.signal_write, &b, 1);
+    errno = saved_errno;
+    return;
+  }
+  // No reader, or a second signal: nothing may be touched but the terminal, so restore it and die
+  // of the signal as if no handler were there.
   restore_terminal_now();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -415,13 +427,14 @@ void on_resize(int) {
 
 void restore_at_exit() { restore_terminal_now(); }
 
-const char* signal_name(int sig) {
+// Why the run ended, for a stop signal (texts that outlive the run, for Machine::request_stop).
+const char* stopped_by(int sig) {
   switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "stopped by SIGHUP";
+    case SIGINT: return "stopped by SIGINT";
+    case SIGQUIT: return "stopped by SIGQUIT";
+    default: return "stopped by a signal";
   }
 }
 
@@ -432,14 +445,18 @@ class Frontend {
   // Raw mode, the alternate screen, the signal handlers, the key reader and the keyboard hooks.
   bool start() {
     if (tcgetattr(0, &shared.saved) != 0) return false;
-    int p[2], q[2];
+    int p[2], q[2], g[2];
     if (pipe(p) != 0) return false;
     if (pipe(q) != 0) {
       ::close(p[0]);
       ::close(p[1]);
       return false;
     }
-    for (int fd : {p[0], p[1], q[0], q[1]}) {
+    if (pipe(g) != 0) {
+      for (int fd : {p[0], p[1], q[0], q[1]}) ::close(fd);
+      return false;
+    }
+    for (int fd : {p[0], p[1], q[0], q[1], g[0], g[1]}) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -447,6 +464,8 @@ class Frontend {
     shared.wake_write = p[1];
     quit_read_ = q[0];
     quit_write_ = q[1];
+    shared.signal_read = g[0];
+    shared.signal_write = g[1];
     shared.stop_signal = 0;
     shared.waiting = 0;
     shared.sequences = kind_.sequences;
@@ -479,7 +498,11 @@ class Frontend {
 
     m_.keyboard.wait_for_key = [this] { return wait(); };
     m_.keyboard.poll = [this] { poll(); };
-    reader_ = std::thread([this] { read_keys(); });
+    shared.reader_alive = 1;
+    reader_ = std::thread([this] {
+      read_keys();
+      shared.reader_alive = 0;
+    });
     return true;
   }
 
@@ -499,8 +522,9 @@ class Frontend {
     restore_terminal_now(&screen);
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_stop_[i], nullptr);
     sigaction(SIGWINCH, &old_winch_, nullptr);
-    for (int fd : {shared.wake_read, shared.wake_write, quit_read_, quit_write_}) ::close(fd);
-    shared.wake_read = shared.wake_write = -1;
+    for (int fd : {shared.wake_read, shared.wake_write, quit_read_, quit_write_, shared.signal_read, shared.signal_write})
+      ::close(fd);
+    shared.wake_read = shared.wake_write = shared.signal_read = shared.signal_write = -1;
   }
 
   int stop_signal() const { return shared.stop_signal; }
@@ -511,10 +535,15 @@ class Frontend {
   void read_keys() {
     TerminalKeys decoder;
     for (;;) {
-      pollfd fds[2] = {{0, POLLIN, 0}, {quit_read_, POLLIN, 0}};
-      int n = ::poll(fds, 2, decoder.holding() ? int(kEscWait.count()) : -1);
+      pollfd fds[3] = {{0, POLLIN, 0}, {quit_read_, POLLIN, 0}, {shared.signal_read, POLLIN, 0}};
+      int n = ::poll(fds, 3, decoder.holding() ? int(kEscWait.count()) : -1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (fds[1].revents & POLLIN)) return;
+      if (fds[2].revents & POLLIN) {
+        wake();
+        stop_machine(stopped_by(shared.stop_signal));
+        return;
+      }
       std::vector<Key> keys;
       bool host_stop = false, ended = false;
       if (n == 0) {
@@ -545,12 +574,16 @@ class Frontend {
       wake();
       if (ended) return;
       if (host_stop) {
-        // Through the machine's own stop, repeated until the machine has taken it.
-        do m_.request_stop(kHostStopMessage);
-        while (m_.stop_requested() && !quit_requested(1));
+        stop_machine(kHostStopMessage);
         return;
       }
     }
+  }
+
+  // Through the machine's own stop, repeated until the machine has taken it.
+  void stop_machine(const char* why) {
+    do m_.request_stop(why);
+    while (m_.stop_requested() && !quit_requested(1));
   }
 
   // Sleeps up to ms milliseconds for the word to end; true once it has come.
@@ -598,7 +631,7 @@ class Frontend {
       shared.waiting = 0;
       drain_wake_pipe();
       if (shared.stop_signal) {
-        m_.halt(std::string("stopped by ") + signal_name(shared.stop_signal));
+        m_.halt(stopped_by(shared.stop_signal));
         return false;
       }
       if (n < 0 && poll_errno != EINTR) {

@@ -385,10 +385,11 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     pid_t pid = t.child();
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    // Waiting, dospc ends the run itself (status 128 + the signal); computing, it dies of the
-    // signal once the terminal is back, and the shell reports the same number.
+    // Waiting or computing, dospc ends the run through the machine's stop, says so, restores
+    // the terminal and exits with 128 + the signal, as a shell reports a death by it.
     std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
+    EXPECT_NE(seen.find(std::string("dospc: stopped by SIG")), std::string::npos) << seen;
     EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
