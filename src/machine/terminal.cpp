@@ -586,7 +586,7 @@ class Frontend {
     while (m_.stop_requested() && !quit_requested(1));
   }
 
-  // Sleeps up to ms milliseconds for the word to end; true once it has come.
+  // Sleeps up to ms milliseconds for stop() to end the reader; true once it has.
   bool quit_requested(int ms) {
     pollfd fd{quit_read_, POLLIN, 0};
     return ::poll(&fd, 1, ms) > 0;

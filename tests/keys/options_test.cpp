@@ -2,7 +2,6 @@
 // error's message, checked against real host directories.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,23 @@
 namespace {
 
 using dospc::ParsedArgs;
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The {NAME} words of a text.
+std::vector<std::string> braced_names(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+    size_t end = text.find('}', at);
+    if (end == std::string::npos) break;
+    std::string name = text.substr(at, end - at + 1);
+    if (name.size() > 2 && name.find_first_of(" {", 1) == std::string::npos) out.push_back(name);
+  }
+  return out;
+}
 using Outcome = ParsedArgs::Outcome;
 
 // A drive A: with one directory and one program, a drive C:, and the machine's own drive Z:.
@@ -28,12 +44,11 @@ class OptionsTest : public ::testing::Test {
   }
   // $A, $C and $T in the arguments stand for drive A's and C's directories and the temp dir.
   ParsedArgs parse(std::vector<std::string> args) {
-    for (auto& s : args) {
-      s = std::regex_replace(s, std::regex("\\$A"), a_);
-      s = std::regex_replace(s, std::regex("\\$C"), c_);
-      s = std::regex_replace(s, std::regex("\\$T"), dir_.path().string());
-    }
+    for (auto& s : args) s = expand(s);
     return dospc::parse_options(args, z_);
+  }
+  std::string expand(const std::string& s) {
+    return replace_all(replace_all(replace_all(s, "$A", a_), "$C", c_), "$T", dir_.path().string());
   }
 
   keys_test::TempDir dir_;
@@ -96,9 +111,7 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
   };
   for (const auto& c : cases) {
     ParsedArgs r = parse(c.args);
-    std::string want = std::regex_replace(c.message, std::regex("\\$A"), a_);
-    want = std::regex_replace(want, std::regex("\\$C"), c_);
-    want = std::regex_replace(want, std::regex("\\$T"), dir_.path().string());
+    std::string want = expand(c.message);
     SCOPED_TRACE(want);
     EXPECT_EQ(r.outcome, Outcome::Error);
     EXPECT_EQ(r.text, want);
@@ -183,15 +196,15 @@ TEST(Usage, TellsWhatAUserNeeds) {
   std::vector<dospc::Key> keys;
   std::string err;
   EXPECT_FALSE(dospc::parse_keys("{Nosuch}", keys, err));
-  std::string known = err.substr(err.find("known: ") + 7);
-  std::smatch m;
-  for (std::string rest = known; std::regex_search(rest, m, std::regex("\\{[A-Za-z0-9.]+\\}")); rest = m.suffix()) {
-    SCOPED_TRACE(m.str());
-    EXPECT_NE(help.find(m.str()), std::string::npos) << help;
+  std::vector<std::string> known = braced_names(err.substr(err.find("known: ") + 7));
+  EXPECT_GE(known.size(), 10u) << err;
+  for (const auto& name : known) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(help.find(name), std::string::npos) << help;
   }
-  for (std::string rest = help; std::regex_search(rest, m, std::regex("\\{[A-Za-z0-9]+\\}")); rest = m.suffix()) {
-    SCOPED_TRACE(m.str());
-    EXPECT_TRUE(dospc::parse_keys(m.str(), keys, err)) << err;
+  for (const auto& name : braced_names(help)) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(dospc::parse_keys(name, keys, err)) << err;
   }
   // Lines fit an 80-column terminal.
   for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
