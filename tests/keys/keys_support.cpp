@@ -44,7 +44,7 @@ std::string shell_quote(const std::string& s) {
 std::string sanitizer_env(const fs::path& dir) {
   fs::path supp = dir / "lsan.supp";
   std::ofstream(supp) << "leak:libunicorn.so\n";
-  return "LSAN_OPTIONS=suppressions=" + supp.string();
+  return "LSAN_OPTIONS=suppressions=" + supp.string() + ":print_suppressions=0";
 }
 
 DospcRun run_dospc(const std::vector<std::string>& args, const std::string* input) {
