@@ -32,6 +32,13 @@ const char32_t kTable[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The ASCII stand-ins: control-code glyphs (00h-1Fh) and 80h-FFh, sixteen to a string.
+const char kAsciiLow[] = " oo*****#o#mfdd*><|!PS_|^v><L-^v";
+const char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--24!<>" "###|++++++|+++++"
+    "++++-++++++++=++" "+++++++++++#####" "aBgpSsutPTOd8pen" "=+><()/~o..vn2# ";
+static_assert(sizeof kAsciiLow == 33 && sizeof kAsciiHigh == 129);
+
 std::string encode(char32_t cp) {
   std::string s;
   if (cp < 0x80) {
@@ -64,6 +71,19 @@ const Glyphs& glyphs() {
 char32_t cp437_codepoint(uint8_t c) { return kTable[c]; }
 
 const char* cp437_glyph(uint8_t c) { return glyphs().utf8[c].c_str(); }
+
+char cp437_ascii(uint8_t c) {
+  if (c < 0x20) return kAsciiLow[c];
+  if (c < 0x7F) return char(c);
+  if (c == 0x7F) return '^';
+  return kAsciiHigh[c - 0x80];
+}
+
+std::string cp437_to_ascii(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out.push_back(cp437_ascii(c));
+  return out;
+}
 
 std::string cp437_to_utf8(const std::string& bytes) {
   std::string out;

@@ -19,6 +19,22 @@ std::string hex(unsigned v, int digits) {
   return buf;
 }
 
+// What a DOS error code of a failed load means.
+std::string load_error_text(uint16_t err) {
+  switch (err) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 8: return "not enough memory";
+    case 10: return "the environment is too large";
+    case 11: return "not a valid program (bad format)";
+    case 15: return "invalid drive";
+    case 21: return "drive not ready";
+    default: return "DOS error " + std::to_string(err);
+  }
+}
+
 }  // namespace
 
 std::string json_text(const std::string& cp437) {
@@ -105,6 +121,12 @@ void Machine::halt(const std::string& why) {
   if (!halted_) halt_message_ = why;
   halted_ = true;
   if (in_cpu_) cpu.stop();
+}
+
+void Machine::request_stop(const char* why) {
+  const char* none = nullptr;
+  stop_request_.compare_exchange_strong(none, why);
+  cpu.stop();
 }
 
 void Machine::start_child(Process child) {
@@ -259,6 +281,7 @@ void Machine::run_guest(size_t depth) {
     in_cpu_ = true;
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
+    if (const char* why = stop_request_.exchange(nullptr)) halt(why);
     if (halted_) break;
     if (!fault.empty()) {
       halt(fault);
@@ -370,7 +393,7 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
   if (uint16_t err = load_program(*this, req, p)) {
     failure = RunResult{};
     failure.status = 2;
-    failure.message = "cannot load " + dos_path + ": DOS error " + std::to_string(err);
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
     return false;
   }
   fs.process_started(p.psp, 0);

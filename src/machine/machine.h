@@ -1,6 +1,7 @@
 // The emulated PC: memory, CPU, video, keyboard and our DOS, tied together. Programs run as
 // processes: guest programs on the CPU, native programs (the hosted build) in-process.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <csetjmp>
 #include <cstdint>
@@ -97,6 +98,11 @@ class Machine {
   // Stops the machine: the guest cannot go on (a fault, no keys left, a time limit).
   void halt(const std::string& why);
   bool halted() const { return halted_; }
+  // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
+  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it. A stop
+  // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
+  void request_stop(const char* why);
+  bool stop_requested() const { return stop_request_.load() != nullptr; }
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
@@ -138,6 +144,7 @@ class Machine {
   Pending pending_ = Pending::None;
   bool halted_ = false;
   bool in_cpu_ = false;
+  std::atomic<const char*> stop_request_{nullptr};
   std::string halt_message_;
   RunResult last_exit_;
   std::ofstream trace_;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,9 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "cp437.h"
+#include "options.h"
 
 namespace dospc {
 
@@ -73,6 +77,16 @@ std::optional<Key> final_key(char f) {
   }
 }
 
+// Alt with a character: letters give their key's scan code, the top row 78h-83h.
+std::optional<Key> alt_key(uint8_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Key{0, scan_code_for(uint8_t(c | 0x20))};
+  if (c >= '1' && c <= '9') return Key{0, uint8_t(0x78 + (c - '1'))};
+  if (c == '0') return Key{0, 0x81};
+  if (c == '-') return Key{0, 0x82};
+  if (c == '=') return Key{0, 0x83};
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TerminalKeys::feed(const char* data, size_t n, std::vector<Key>& out) {
@@ -120,6 +134,9 @@ bool TerminalKeys::take(bool final, std::vector<Key>& out) {
       if (h[2] == 'M') return consume(3, Key{13, 0x1C});  // keypad Enter
       return consume(3, final_key(h[2]));
     }
+    // A terminal sends Alt with a letter or digit as ESC and the character: the PC's Alt key
+    // gives the key's scan code and ASCII 0.
+    if (std::optional<Key> alt = alt_key(uint8_t(h[1]))) return consume(2, alt);
     return consume(1, kEscKey);  // Esc, then whatever follows as typed
   }
   if (b < 0x80) {
@@ -180,7 +197,10 @@ std::string ScreenPainter::update(const Video& v) {
         out += sgr_for_attribute(attr);
         attr_now = attr;
       }
-      out += cp437_glyph(ch);
+      if (utf8_)
+        out += cp437_glyph(ch);
+      else
+        out += cp437_ascii(ch);
     }
   }
   if (!out.empty()) out += "\x1b[0m";
@@ -198,6 +218,119 @@ std::string ScreenPainter::update(const Video& v) {
   return out;
 }
 
+// --- what the terminal can show ---
+
+namespace {
+
+bool names_utf8(const char* locale) {
+  std::string l;
+  for (const char* p = locale; *p; ++p)
+    if (*p != '-' && *p != '_') l.push_back(char(std::tolower(uint8_t(*p))));
+  return l.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+TerminalKind terminal_kind_of(const char* term, const char* lc_all, const char* lc_ctype, const char* lang) {
+  TerminalKind k;
+  k.sequences = term && *term && std::strcmp(term, "dumb") != 0;
+  const char* locale = "";
+  for (const char* v : {lc_all, lc_ctype, lang})
+    if (v && *v) {
+      locale = v;
+      break;
+    }
+  k.utf8 = names_utf8(locale);
+  return k;
+}
+
+TerminalKind terminal_kind() {
+  return terminal_kind_of(std::getenv("TERM"), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+std::string terminal_text(const std::string& cp437, bool utf8) {
+  return utf8 ? cp437_to_utf8(cp437) : cp437_to_ascii(cp437);
+}
+
+std::vector<std::string> screen_rows(const Video& v, bool utf8) {
+  std::vector<std::string> rows;
+  int last = -1;
+  for (int r = 0; r < Video::kRows; ++r) {
+    std::string bytes;
+    for (int c = 0; c < Video::kColumns; ++c) bytes.push_back(char(v.char_at(r, c)));
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == 0)) bytes.pop_back();
+    if (!bytes.empty()) last = r;
+    rows.push_back(terminal_text(bytes, utf8));
+  }
+  if (v.cursor_visible() && v.cursor_row() > last && last >= 0) last = v.cursor_row();
+  rows.resize(size_t(last + 1));
+  return rows;
+}
+
+// --- keys from a file or a pipe ---
+
+void StreamKeys::attach() {
+  has_deadline_ = m_.config.time_limit > 0;
+  if (has_deadline_)
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(int64_t(std::min(m_.config.time_limit, 1e9) * 1000));
+  m_.keyboard.wait_for_key = [this] {
+    while (m_.keyboard.empty()) {
+      if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
+        m_.halt(buf);
+        return false;
+      }
+      if (!read_some(true)) {
+        m_.halt("the program waits for a key and standard input has ended (its bytes were the keys)");
+        return false;
+      }
+    }
+    return true;
+  };
+  // A program that only asks whether a key is there sees what has arrived.
+  m_.keyboard.poll = [this] {
+    if (m_.keyboard.empty()) read_some(false);
+  };
+}
+
+bool StreamKeys::read_some(bool block) {
+  if (ended_) return false;
+  pollfd fd{fd_, POLLIN, 0};
+  int timeout = 0;
+  if (block) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    timeout = has_deadline_ ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
+  }
+  int ready = ::poll(&fd, 1, timeout);
+  if (ready == 0) return true;
+  char buf[256];
+  ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  std::vector<Key> keys;
+  if (n <= 0) {
+    ended_ = true;
+    keys_.timeout(keys);  // a lone ESC at the end is the Esc key
+    m_.keyboard.push_text(keys);
+    return !keys.empty();
+  }
+  // A line's end is Enter, whether it is LF, CR or CR LF.
+  std::string bytes;
+  for (ssize_t i = 0; i < n; ++i) {
+    char c = buf[i];
+    if (c == '\n' && after_cr_) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = c == '\r';
+    bytes.push_back(c == '\n' ? '\r' : c);
+  }
+  keys_.feed(bytes.data(), bytes.size(), keys);
+  m_.keyboard.push_text(keys);
+  return true;
+}
+
 // --- the front end ---
 
 namespace {
@@ -206,6 +339,7 @@ constexpr auto kEscWait = std::chrono::milliseconds(40);    // a lone ESC is the
 constexpr auto kPollEvery = std::chrono::milliseconds(4);   // typed keys picked up during output
 constexpr auto kDrawEvery = std::chrono::milliseconds(20);  // screen refreshed during output
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr const char* kHostStopMessage = "stopped by Ctrl-], the host key";
 
 // Leaves the alternate screen with colours reset, autowrap on and the cursor shown. CAN first
 // ends any sequence a write cut short.
@@ -216,13 +350,17 @@ const char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
 // from a handler: flags, the wake-up pipe, tcsetattr and write.
 struct SignalShared {
   std::atomic<bool> active{false};
+  bool sequences = true;  // the terminal takes escape sequences
   termios saved{};
   int wake_read = -1, wake_write = -1;
+  int signal_read = -1, signal_write = -1;  // tells the key reader of a stop signal
   volatile sig_atomic_t waiting = 0;      // the front end sleeps in poll() and will see the pipe
-  volatile sig_atomic_t stop_signal = 0;  // a stop signal came while waiting
+  volatile sig_atomic_t reader_alive = 0;  // the key reader runs and will see the signal pipe
+  volatile sig_atomic_t stop_signal = 0;  // the stop signal that came
   volatile sig_atomic_t resized = 0;
-  // The prompt as it stands, for a signal that must restore the terminal on its own.
-  char prompt[2][128] = {};
+  // The prompt as it stands (as the terminal shows it), for a signal that must restore the
+  // terminal on its own.
+  char prompt[2][512] = {};
   std::atomic<int> prompt_slot{0};
 };
 SignalShared shared;
@@ -242,7 +380,7 @@ void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 // signal handler when screen is null.
 void restore_terminal_now(const std::string* screen = nullptr) {
   if (!shared.active.exchange(false)) return;
-  write_all(kRestore, sizeof kRestore - 1);
+  if (shared.sequences) write_all(kRestore, sizeof kRestore - 1);
   tcsetattr(0, TCSAFLUSH, &shared.saved);
   if (screen) write_all(*screen);
   const char* prompt = shared.prompt[shared.prompt_slot.load()];
@@ -265,8 +403,18 @@ void on_stop_signal(int sig) {
     wake();
     return;
   }
-  // The guest is running: nothing may be touched but the terminal, so restore it and die of the
-  // signal as if no handler were there.
+  if (shared.reader_alive && !shared.stop_signal) {
+    // The guest is running: the key reader asks the machine to stop it, so that the machine's
+    // clean-up runs; the front end then restores the terminal.
+    shared.stop_signal = sig;
+    int saved_errno = errno;
+    char b = char(sig);
+    [[maybe_unused]] ssize_t n = ::write(shared.signal_write, &b, 1);
+    errno = saved_errno;
+    return;
+  }
+  // No reader, or a second signal: nothing may be touched but the terminal, so restore it and die
+  // of the signal as if no handler were there.
   restore_terminal_now();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -279,33 +427,48 @@ void on_resize(int) {
 
 void restore_at_exit() { restore_terminal_now(); }
 
-const char* signal_name(int sig) {
+// Why the run ended, for a stop signal (texts that outlive the run, for Machine::request_stop).
+const char* stopped_by(int sig) {
   switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "stopped by SIGHUP";
+    case SIGINT: return "stopped by SIGINT";
+    case SIGQUIT: return "stopped by SIGQUIT";
+    default: return "stopped by a signal";
   }
 }
 
 class Frontend {
  public:
-  explicit Frontend(Machine& m) : m_(m) {}
+  explicit Frontend(Machine& m) : m_(m), kind_(terminal_kind()), painter_(kind_.utf8) {}
 
-  // Raw mode, the alternate screen, the signal handlers and the keyboard hooks.
+  // Raw mode, the alternate screen, the signal handlers, the key reader and the keyboard hooks.
   bool start() {
     if (tcgetattr(0, &shared.saved) != 0) return false;
-    int p[2];
+    int p[2], q[2], g[2];
     if (pipe(p) != 0) return false;
-    for (int fd : p) {
+    if (pipe(q) != 0) {
+      ::close(p[0]);
+      ::close(p[1]);
+      return false;
+    }
+    if (pipe(g) != 0) {
+      for (int fd : {p[0], p[1], q[0], q[1]}) ::close(fd);
+      return false;
+    }
+    for (int fd : {p[0], p[1], q[0], q[1], g[0], g[1]}) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     shared.wake_read = p[0];
     shared.wake_write = p[1];
+    quit_read_ = q[0];
+    quit_write_ = q[1];
+    shared.signal_read = g[0];
+    shared.signal_write = g[1];
     shared.stop_signal = 0;
     shared.waiting = 0;
+    shared.sequences = kind_.sequences;
     update_prompt();
 
     termios raw = shared.saved;
@@ -330,70 +493,151 @@ class Frontend {
 
     shared.active = true;
     tcsetattr(0, TCSAFLUSH, &raw);
-    write_all(kEnter, sizeof kEnter - 1);
+    if (kind_.sequences) write_all(kEnter, sizeof kEnter - 1);
     shared.resized = 1;
 
     m_.keyboard.wait_for_key = [this] { return wait(); };
     m_.keyboard.poll = [this] { poll(); };
+    shared.reader_alive = 1;
+    reader_ = std::thread([this] {
+      read_keys();
+      shared.reader_alive = 0;
+    });
     return true;
   }
 
   // Puts everything back, leaves the guest's last screen on the terminal as DOS leaves it on the
   // display (down to its last written line, or the cursor's), and prints the DOS prompt.
   void stop() {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(quit_write_, &b, 1);
+    if (reader_.joinable()) reader_.join();
     m_.keyboard.wait_for_key = nullptr;
     m_.keyboard.poll = nullptr;
     update_prompt();
-    std::string dump = m_.video.dump();
-    std::vector<std::string> rows;
-    for (size_t at = 0; rows.size() < size_t(Video::kRows);) {
-      size_t end = dump.find('\n', at);
-      rows.push_back(dump.substr(at, end - at));
-      at = end + 1;
-    }
-    int last = -1;
-    for (int r = 0; r < Video::kRows; ++r)
-      if (!rows[r].empty()) last = r;
-    if (m_.video.cursor_visible() && m_.video.cursor_row() > last && last >= 0) last = m_.video.cursor_row();
     std::string screen;
-    for (int r = 0; r <= last; ++r) screen += rows[r] + "\n";
+    // A plain terminal has the screen already when it was printed last and has not changed since.
+    if (kind_.sequences || m_.video.generation() != printed_generation_)
+      for (const auto& row : screen_rows(m_.video, kind_.utf8)) screen += row + "\n";
     restore_terminal_now(&screen);
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_stop_[i], nullptr);
     sigaction(SIGWINCH, &old_winch_, nullptr);
-    ::close(shared.wake_read);
-    ::close(shared.wake_write);
-    shared.wake_read = shared.wake_write = -1;
+    for (int fd : {shared.wake_read, shared.wake_write, quit_read_, quit_write_, shared.signal_read, shared.signal_write})
+      ::close(fd);
+    shared.wake_read = shared.wake_write = shared.signal_read = shared.signal_write = -1;
   }
 
   int stop_signal() const { return shared.stop_signal; }
 
  private:
-  // The program waits for a key: draw, then sleep in poll() until the terminal has one.
+  // The key reader, on a thread of its own so that it sees the host key even while the guest
+  // computes and never asks for keys: terminal bytes into keys, held for the machine's thread.
+  void read_keys() {
+    TerminalKeys decoder;
+    for (;;) {
+      pollfd fds[3] = {{0, POLLIN, 0}, {quit_read_, POLLIN, 0}, {shared.signal_read, POLLIN, 0}};
+      int n = ::poll(fds, 3, decoder.holding() ? int(kEscWait.count()) : -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (fds[1].revents & POLLIN)) return;
+      if (fds[2].revents & POLLIN) {
+        wake();
+        stop_machine(stopped_by(shared.stop_signal));
+        return;
+      }
+      std::vector<Key> keys;
+      bool host_stop = false, ended = false;
+      if (n == 0) {
+        decoder.timeout(keys);
+      } else {
+        char buf[256];
+        ssize_t got = ::read(0, buf, sizeof buf);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) {
+          decoder.timeout(keys);
+          ended = true;
+        } else {
+          std::string bytes(buf, size_t(got));
+          size_t at = bytes.find(kHostStopByte);
+          if (at != std::string::npos) {  // the host key, and nothing typed after it, is for dospc
+            bytes.erase(at);
+            host_stop = true;
+          }
+          decoder.feed(bytes.data(), bytes.size(), keys);
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(input_mutex_);
+        typed_.insert(typed_.end(), keys.begin(), keys.end());
+        if (ended) input_ended_ = true;
+        if (host_stop) host_stop_ = true;
+      }
+      wake();
+      if (ended) return;
+      if (host_stop) {
+        stop_machine(kHostStopMessage);
+        return;
+      }
+    }
+  }
+
+  // Through the machine's own stop, repeated until the machine has taken it.
+  void stop_machine(const char* why) {
+    do m_.request_stop(why);
+    while (m_.stop_requested() && !quit_requested(1));
+  }
+
+  // Sleeps up to ms milliseconds for stop() to end the reader; true once it has.
+  bool quit_requested(int ms) {
+    pollfd fd{quit_read_, POLLIN, 0};
+    return ::poll(&fd, 1, ms) > 0;
+  }
+
+  // Hands the keys typed so far to the machine, unless the terminal is too small to show what
+  // they would act on. True when the machine has keys.
+  bool take_keys() {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    if (!too_small_ && !typed_.empty()) {
+      m_.keyboard.push_text(typed_);
+      typed_.clear();
+    }
+    return !m_.keyboard.empty();
+  }
+
+  bool host_stopped() {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    return host_stop_;
+  }
+
+  // The program waits for a key: draw, then sleep until the key reader has one.
   bool wait() {
     for (;;) {
-      refresh();
-      if (eof_) {
-        m_.halt("the terminal's input has ended");
+      refresh(true);
+      if (host_stopped()) {
+        m_.halt(kHostStopMessage);
         return false;
       }
-      pollfd fds[2] = {{0, POLLIN, 0}, {shared.wake_read, POLLIN, 0}};
-      int timeout = keys_.holding() ? int(kEscWait.count()) : -1;
+      if (take_keys()) return true;
+      {
+        std::lock_guard<std::mutex> lock(input_mutex_);
+        if (input_ended_ && typed_.empty()) {
+          m_.halt("the terminal's input has ended");
+          return false;
+        }
+      }
+      pollfd fd{shared.wake_read, POLLIN, 0};
       shared.waiting = 1;
-      int n = shared.stop_signal ? 0 : ::poll(fds, 2, timeout);
+      int n = shared.stop_signal ? 0 : ::poll(&fd, 1, -1);
       int poll_errno = errno;
       shared.waiting = 0;
       drain_wake_pipe();
       if (shared.stop_signal) {
-        m_.halt(std::string("stopped by ") + signal_name(shared.stop_signal));
+        m_.halt(stopped_by(shared.stop_signal));
         return false;
       }
       if (n < 0 && poll_errno != EINTR) {
-        m_.halt(std::string("cannot read the terminal: ") + std::strerror(poll_errno));
+        m_.halt(std::string("cannot wait for the terminal: ") + std::strerror(poll_errno));
         return false;
       }
-      if (n == 0 && keys_.holding()) deliver([&](std::vector<Key>& k) { keys_.timeout(k); });
-      if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_terminal();
-      if (!m_.keyboard.empty()) return true;
     }
   }
 
@@ -402,29 +646,12 @@ class Frontend {
     auto now = std::chrono::steady_clock::now();
     if (now - last_poll_ < kPollEvery) return;
     last_poll_ = now;
-    pollfd fd{0, POLLIN, 0};
-    if (!eof_ && ::poll(&fd, 1, 0) > 0) read_terminal();
-    if (keys_.holding() && now - held_since_ >= kEscWait) deliver([&](std::vector<Key>& k) { keys_.timeout(k); });
-    if (shared.resized || now - last_draw_ >= kDrawEvery) refresh();
-  }
-
-  template <typename F>
-  void deliver(F&& decode) {
-    std::vector<Key> keys;
-    decode(keys);
-    m_.keyboard.push_text(keys);
-  }
-
-  void read_terminal() {
-    char buf[256];
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      eof_ = true;
+    if (host_stopped()) {
+      m_.halt(kHostStopMessage);
       return;
     }
-    if (n < 0) return;
-    if (!keys_.holding()) held_since_ = std::chrono::steady_clock::now();
-    deliver([&](std::vector<Key>& k) { keys_.feed(buf, size_t(n), k); });
+    take_keys();
+    if (shared.resized || now - last_draw_ >= kDrawEvery) refresh(false);
   }
 
   void drain_wake_pipe() {
@@ -433,39 +660,63 @@ class Frontend {
     }
   }
 
-  void refresh() {
+  void refresh(bool waiting) {
     last_draw_ = std::chrono::steady_clock::now();
-    if (shared.resized) check_size();
     update_prompt();
+    if (!kind_.sequences) {
+      // A terminal without cursor movement gets the whole screen, as lines, each time the
+      // program waits for a key with something new on it.
+      if (waiting && m_.video.generation() != printed_generation_) {
+        printed_generation_ = m_.video.generation();
+        std::string text = "\r\n";
+        for (const auto& row : screen_rows(m_.video, kind_.utf8)) text += row + "\r\n";
+        write_all(text);
+      }
+      return;
+    }
+    if (shared.resized) check_size();
     if (!too_small_) write_all(painter_.update(m_.video));
   }
 
-  // The screen needs 80x25; a smaller terminal shows why nothing else is drawn.
+  // The screen needs 80x25; a smaller terminal shows why nothing else is drawn, and the keys
+  // wait meanwhile: nobody types blind into the program.
   void check_size() {
     shared.resized = 0;
     winsize ws{};
     bool known = ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0;
-    too_small_ = known && (ws.ws_col < Video::kColumns || ws.ws_row < Video::kRows);
+    {
+      std::lock_guard<std::mutex> lock(input_mutex_);
+      too_small_ = known && (ws.ws_col < Video::kColumns || ws.ws_row < Video::kRows);
+    }
     write_all("\x1b[0m\x1b[2J\x1b[H");
     painter_.invalidate();
     if (too_small_)
       write_all("\x1b[?25l\x1b[?7hdospc needs a terminal of at least 80x25 (this one is " + std::to_string(ws.ws_col) +
-                "x" + std::to_string(ws.ws_row) + ")\x1b[?7l");
+                "x" + std::to_string(ws.ws_row) + ").\r\nThe program gets no keys until it is larger.\r\n" +
+                kHostStopKeyName + " ends the run.\x1b[?7l");
+    else
+      take_keys();
   }
 
   void update_prompt() {
-    std::string p = dos_prompt(m_.fs);
+    std::string p = terminal_text(dos_prompt(m_.fs), kind_.utf8);
     int next = 1 - shared.prompt_slot.load();
     std::snprintf(shared.prompt[next], sizeof shared.prompt[next], "%s", p.c_str());
     shared.prompt_slot = next;
   }
 
   Machine& m_;
-  TerminalKeys keys_;
+  TerminalKind kind_;
   ScreenPainter painter_;
+  std::thread reader_;
+  int quit_read_ = -1, quit_write_ = -1;
+  std::mutex input_mutex_;  // guards what the key reader hands over, and too_small_
+  std::vector<Key> typed_;
+  bool input_ended_ = false;
+  bool host_stop_ = false;
   bool too_small_ = false;
-  bool eof_ = false;
-  std::chrono::steady_clock::time_point last_poll_{}, last_draw_{}, held_since_{};
+  uint64_t printed_generation_ = ~uint64_t(0);
+  std::chrono::steady_clock::time_point last_poll_{}, last_draw_{};
   struct sigaction old_stop_[std::size(kStopSignals)] {};
   struct sigaction old_winch_ {};
 };

@@ -1,5 +1,6 @@
 // The interactive front end: the emulated screen drawn in the terminal, keys read from it.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,16 +44,59 @@ class TerminalKeys {
 // is placed, or hidden when it is beyond the screen.
 class ScreenPainter {
  public:
+  // utf8: glyphs as UTF-8; otherwise as printable ASCII stand-ins.
+  explicit ScreenPainter(bool utf8 = true) : utf8_(utf8) {}
   // The bytes to write; empty when neither the screen nor the cursor changed.
   std::string update(const Video& v);
   // The terminal was cleared: the next update writes every row.
   void invalidate();
 
  private:
+  bool utf8_;
   std::vector<uint16_t> shown_;  // attribute << 8 | character, per cell; empty: nothing shown
   uint64_t generation_ = 0;
   int cursor_row_ = -1, cursor_col_ = -1;
   bool cursor_shown_ = false;
+};
+
+// What a terminal can show: cursor, colour and alternate-screen sequences (not with TERM unset,
+// empty or "dumb"), and UTF-8 (the locale's character set: the first of LC_ALL, LC_CTYPE and
+// LANG that is set names UTF-8).
+struct TerminalKind {
+  bool sequences = true;
+  bool utf8 = true;
+};
+TerminalKind terminal_kind_of(const char* term, const char* lc_all, const char* lc_ctype, const char* lang);
+TerminalKind terminal_kind();
+
+// Guest bytes as a terminal of that kind shows them: glyphs as UTF-8 or ASCII stand-ins, never
+// a control character.
+std::string terminal_text(const std::string& cp437, bool utf8);
+
+// The screen's rows as plain text, trailing spaces and empty rows at the bottom left out (down
+// to the cursor's row when it is visible below them).
+std::vector<std::string> screen_rows(const Video& v, bool utf8);
+
+// Keys from standard input when it is a file or a pipe: its bytes as typed keys (a line's end is
+// Enter), read as the program waits for them. When the input has ended and the program waits
+// for a key, the machine stops and says so.
+class StreamKeys {
+ public:
+  StreamKeys(Machine& m, int fd) : m_(m), fd_(fd) {}
+  // Hooks the keyboard up to the stream. A wait for input ends with the machine's time limit
+  // (counted from now), so that an input kept open but silent cannot hold a headless run.
+  void attach();
+
+ private:
+  // Reads what is there (blocking: waits for at least one byte or the end); false at the end.
+  bool read_some(bool block);
+  Machine& m_;
+  int fd_;
+  TerminalKeys keys_;
+  bool ended_ = false;
+  bool after_cr_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
 };
 
 // The SGR sequence for a text attribute: the 16 CGA colours as foreground, the 8 darker ones as

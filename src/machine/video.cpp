@@ -20,12 +20,18 @@ void Video::set_mode(uint8_t mode) {
   mem_.wr8(kBdaPage, 0);
   mem_.wr8(kBdaRows, kRows - 1);
   clear();
-  set_cursor(0, 0);
+  place(0, 0);
+  if (on_clear) on_clear();
 }
 
 uint8_t Video::mode() const { return mem_.rd8(kBdaMode); }
 
 void Video::set_cursor(uint8_t row, uint8_t col) {
+  if (on_cursor_set) on_cursor_set(row, col);
+  place(row, col);
+}
+
+void Video::place(uint8_t row, uint8_t col) {
   mem_.wr8(kBdaCursor, col);
   mem_.wr8(kBdaCursor + 1, row);
   ++generation_;
@@ -59,6 +65,7 @@ void Video::scroll_up() {
 }
 
 void Video::teletype(uint8_t c) {
+  if (on_teletype) on_teletype(c);
   int row = cursor_row();
   int col = cursor_col();
   // A parked cursor (beyond the screen) comes back onto its last line before anything is
@@ -91,7 +98,7 @@ void Video::teletype(uint8_t c) {
         }
       }
   }
-  set_cursor(uint8_t(row), uint8_t(col));
+  place(uint8_t(row), uint8_t(col));
 }
 
 std::string Video::dump() const {

@@ -2,6 +2,7 @@
 // mode in the BIOS data area, and teletype output with the BIOS's control characters.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "memory.h"
@@ -41,7 +42,14 @@ class Video {
   // "cursor ROW COL".
   std::string dump() const;
 
+  // Told of each character given to teletype (before it acts), of the program placing the
+  // cursor (set_cursor), and of each clear of the whole screen (a mode set).
+  std::function<void(uint8_t)> on_teletype;
+  std::function<void(uint8_t row, uint8_t col)> on_cursor_set;
+  std::function<void()> on_clear;
+
  private:
+  void place(uint8_t row, uint8_t col);
   uint32_t cell(int row, int col) const { return linear(kVideoSegment, uint16_t((row * kColumns + col) * 2)); }
   void scroll_up();
   void clear();

@@ -43,8 +43,10 @@ std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-DospcRun run_dospc(const std::vector<std::string>& args) {
+DospcRun run_dospc(const std::vector<std::string>& args, const std::string* input) {
   TempDir dir;
+  fs::path in_file = dir.path() / "input";
+  if (input) std::ofstream(in_file, std::ios::binary) << *input;
   std::string lsan = tv4test::lsan_env();
   fs::path screen = dir.path() / "screen", err = dir.path() / "err";
   std::vector<std::string> argv = {DOSPC_PATH, "--drive", std::string("A=") + TV4_DOSPROGS_DIR, "--screen",
@@ -52,7 +54,7 @@ DospcRun run_dospc(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    int in = open(input ? in_file.c_str() : "/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);

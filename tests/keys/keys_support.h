@@ -20,7 +20,8 @@ struct DospcRun {
   std::string screen;  // the --screen file
   std::string err;     // standard error
 };
-DospcRun run_dospc(const std::vector<std::string>& args);
+// Standard input is /dev/null, or a file holding input when given.
+DospcRun run_dospc(const std::vector<std::string>& args, const std::string* input = nullptr);
 
 // The shell-quoted form of a word.
 std::string shell_quote(const std::string& s);

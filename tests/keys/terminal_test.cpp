@@ -54,7 +54,9 @@ TEST(TerminalKeys, BytesBecomePcKeys) {
       {"Home and End as CSI ~", {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {{0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}}},
       {"Shift-Tab", {"\x1b[Z"}, {{0, 0x0F}}},
       {"unknown sequences give nothing", {"\x1b[I\x1b[99~x"}, {{'x', 0x2D}}},
-      {"Esc before an ordinary character", {"\x1bx"}, {kEsc, {'x', 0x2D}}},
+      {"Esc before an ordinary character", {"\x1b;"}, {kEsc, {';', 0x27}}},
+      {"Alt with a letter or digit is the PC's Alt key", {"\x1bx\x1bQ\x1b" "1\x1b" "0"},
+       {{0, 0x2D}, {0, 0x10}, {0, 0x78}, {0, 0x81}}},
       {"a sequence split across reads", {"\x1b", "[", "A"}, {{0, 0x48}}},
       {"UTF-8 as code page 437", {"\xc3\xa9\xe2\x96\x91\xc2\xa0"}, {{0x82, 0}, {0xB0, 0}, {0xFF, 0}}},
       {"UTF-8 split across reads", {"\xe2\x96", "\x91"}, {{0xB0, 0}}},
@@ -81,6 +83,40 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeout) {
   EXPECT_EQ(keys_of({"\x1b["}, true), (std::vector<Key>{kEsc, {'[', 0x1A}}));
   EXPECT_EQ(keys_of({"\x1bO"}, true), (std::vector<Key>{kEsc, {'O', 0x18}}));
   EXPECT_EQ(keys_of({"\x1b\x1b"}, true), (std::vector<Key>{kEsc, kEsc}));
+}
+
+TEST(TerminalKind, FollowsTermAndTheLocale) {
+  const struct {
+    const char *term, *lc_all, *lc_ctype, *lang;
+    bool sequences, utf8;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, "en_US.UTF-8", true, true},
+      {"xterm", nullptr, nullptr, "C.utf8", true, true},
+      {"dumb", nullptr, nullptr, "C.UTF-8", false, true},
+      {nullptr, nullptr, nullptr, "C.UTF-8", false, true},
+      {"", nullptr, nullptr, "C.UTF-8", false, true},
+      {"xterm", "C", nullptr, "en_US.UTF-8", true, false},       // LC_ALL wins
+      {"xterm", "", "de_DE.ISO-8859-1", "en_US.UTF-8", true, false},
+      {"xterm", nullptr, nullptr, nullptr, true, false},           // no locale: C
+      {"linux", nullptr, nullptr, "POSIX", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + " " + (c.lang ? c.lang : "(unset)"));
+    dospc::TerminalKind k = dospc::terminal_kind_of(c.term, c.lc_all, c.lc_ctype, c.lang);
+    EXPECT_EQ(k.sequences, c.sequences);
+    EXPECT_EQ(k.utf8, c.utf8);
+  }
+}
+
+TEST(TerminalText, GuestBytesNeverControlTheTerminal) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every.push_back(char(b));
+  std::string ascii = dospc::terminal_text(every, false), utf8 = dospc::terminal_text(every, true);
+  ASSERT_EQ(ascii.size(), 256u);
+  for (unsigned char c : ascii) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+  for (unsigned char c : utf8) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
+  EXPECT_EQ(dospc::terminal_text("\xc9\xcd\xbb\xba\xc8\xbc\xb0\x82", false), "+=+|++#e");
+  EXPECT_EQ(dospc::terminal_text("\x9b" "2J\x1b", true), "\u00a2" "2J\u2190");
 }
 
 TEST(ScreenPainter, SgrColoursFollowTheCgaPalette) {
@@ -175,6 +211,8 @@ class Tmux {
   ~Tmux() { run("kill-server"); }
 
   void send(const std::string& keys) { run("send-keys -t t " + keys); }
+  // From now on, every byte the pane's programs write goes to the file as well.
+  void record(const std::string& file) { run("pipe-pane -t t -o " + keys_test::shell_quote("cat >> " + keys_test::shell_quote(file))); }
   void resize(int width, int height) {
     run("resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height));
   }
@@ -261,21 +299,59 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
-TEST(Interactive, ASmallTerminalGetsAMessageUntilItGrows) {
+TEST(Interactive, ASmallTerminalGetsAMessageAndTheKeysWaitUntilItGrows) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux t(60, 20, dospc_command());
   std::string seen;
   ASSERT_TRUE(t.shows("dospc needs a terminal of at least 80x25 (this one is 60x20)", &seen)) << seen;
-  t.send("c");  // the program keeps running meanwhile
+  EXPECT_TRUE(t.shows("Ctrl-] ends the run", &seen)) << seen;
+  t.send("c");  // held until the program can be seen
   t.resize(100, 30);
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   EXPECT_TRUE(t.shows("\n99\n", &seen)) << seen;
   EXPECT_EQ(seen.find("dospc needs"), std::string::npos) << seen;
   t.resize(80, 24);
   EXPECT_TRUE(t.shows("(this one is 80x24)", &seen)) << seen;
-  t.send("q");
-  EXPECT_TRUE(t.shows("[status 0]", &seen)) << seen;
+  // Typed now, "x" never reaches the program: the host key ends the run first, and the last
+  // screen shows no 120.
+  t.send("x");
+  t.send("C-]");
+  ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
+  EXPECT_NE(seen.find("keytest: q ends\n99\n\nA:\\>\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("120"), std::string::npos) << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+}
+
+TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir spin;
+  std::ofstream(spin.path() / "SPIN.COM", std::ios::binary) << "\xeb\xfe";  // jmp $
+  const struct {
+    const char* name;
+    std::string command;
+    const char* ready;  // on the screen once the program runs; empty: the alternate screen is on
+  } cases[] = {
+      {"waiting for a key", dospc_command(), "keytest: q ends"},
+      {"computing", keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(spin.path().string()) +
+                        " 'A:\\SPIN.COM'", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux t(100, 30, c.command);
+    std::string seen;
+    if (*c.ready) {
+      ASSERT_TRUE(t.shows(c.ready, &seen)) << seen;
+    } else {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (t.format("#{alternate_on}") != "1" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    t.send("C-]");
+    ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
+    EXPECT_NE(seen.find("A:\\>\ndospc: stopped by Ctrl-], the host key\n"), std::string::npos) << seen;
+    EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
+    EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+  }
 }
 
 TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
@@ -310,13 +386,78 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     pid_t pid = t.child();
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    // Waiting, dospc ends the run itself (status 128 + the signal); computing, it dies of the
-    // signal once the terminal is back, and the shell reports the same number.
+    // Waiting or computing, dospc ends the run through the machine's stop, says so, restores
+    // the terminal and exits with 128 + the signal, as a shell reports a death by it.
     std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
+    EXPECT_NE(seen.find(std::string("dospc: stopped by SIG")), std::string::npos) << seen;
     EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+  }
+}
+
+// The bytes of a recording, once the pane's program has ended and the recorder has them all.
+std::string recorded(Tmux& t, const fs::path& file, const std::string& last) {
+  std::string seen;
+  EXPECT_TRUE(t.shows(last, &seen)) << seen;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string bytes;
+  do {
+    bytes = keys_test::slurp(file);
+    if (bytes.find(last) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return bytes;
+}
+
+TEST(Interactive, TheClosingPromptShowsGuestBytesAsGlyphs) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir c;
+  fs::create_directories(c.path() / "\x9b" "2J");  // CSI 2J: a terminal would clear itself
+  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + dospc_command("--drive C=" + keys_test::shell_quote(c.path().string()) +
+                                                    " --cwd " + keys_test::shell_quote("C:\\\x9b" "2J")));
+  std::string seen;
+  ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+  fs::path rec = c.path() / "recording";
+  t.record(rec.string());
+  t.send("q");
+  std::string bytes = recorded(t, rec, "[status 0]");
+  EXPECT_NE(bytes.find("C:\\\u00a2" "2J>"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\x9b'), std::string::npos);
+}
+
+TEST(Interactive, PlainTerminalsGetWhatTheyCanShow) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  keys_test::TempDir c;
+  const std::string install = keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(TV4_FLOPPY_DIR) +
+                              " --drive C=" + keys_test::shell_quote(c.path().string()) + " 'A:\\INSTALL.COM'";
+  {
+    SCOPED_TRACE("TERM=dumb: the screen as lines, no escape sequences");
+    Tmux t(100, 30, "TERM=dumb LC_ALL=C.UTF-8 " + dospc_command());
+    fs::path rec = c.path() / "dumb";
+    t.record(rec.string());
+    std::string seen;
+    ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    t.send("c");
+    EXPECT_TRUE(t.shows("\n99\n", &seen)) << seen;
+    t.send("q");
+    std::string bytes = recorded(t, rec, "[status 0]");
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("A:\\>"), std::string::npos) << bytes;
+  }
+  {
+    SCOPED_TRACE("a non-UTF-8 locale: ASCII stand-ins for the box drawing");
+    Tmux t(100, 30, "LC_ALL=C LANG=C " + install);
+    fs::path rec = c.path() / "ascii";
+    t.record(rec.string());
+    std::string seen;
+    ASSERT_TRUE(t.shows("+------------------------------+------------------+", &seen)) << seen;
+    EXPECT_TRUE(t.shows("|Install the Demo on drive C.  | Enter            |", &seen)) << seen;
+    t.send("Escape");
+    std::string bytes = recorded(t, rec, "[status ");
+    for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "not ASCII:\n" << bytes;
   }
 }
 
