@@ -26,11 +26,6 @@ namespace dospc {
 
 bool terminal_available() { return isatty(0) && isatty(1); }
 
-std::string dos_prompt(const FileSystem& fs) {
-  uint8_t drive = fs.current_drive();
-  return std::string(1, char('A' + drive)) + ":\\" + fs.current_dir(drive) + ">";
-}
-
 // --- keys ---
 
 namespace {
@@ -358,10 +353,6 @@ struct SignalShared {
   volatile sig_atomic_t reader_alive = 0;  // the key reader runs and will see the signal pipe
   volatile sig_atomic_t stop_signal = 0;  // the stop signal that came
   volatile sig_atomic_t resized = 0;
-  // The prompt as it stands (as the terminal shows it), for a signal that must restore the
-  // terminal on its own.
-  char prompt[2][512] = {};
-  std::atomic<int> prompt_slot{0};
 };
 SignalShared shared;
 
@@ -376,16 +367,13 @@ void write_all(const char* p, size_t n) {
 }
 void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 
-// The terminal as it was, then the guest's last screen (when given) and the prompt. Safe in a
-// signal handler when screen is null.
+// The terminal as it was, then the guest's last screen (when given). Safe in a signal handler
+// when screen is null.
 void restore_terminal_now(const std::string* screen = nullptr) {
   if (!shared.active.exchange(false)) return;
   if (shared.sequences) write_all(kRestore, sizeof kRestore - 1);
   tcsetattr(0, TCSAFLUSH, &shared.saved);
   if (screen) write_all(*screen);
-  const char* prompt = shared.prompt[shared.prompt_slot.load()];
-  write_all(prompt, std::strlen(prompt));
-  write_all("\n", 1);
 }
 
 void wake() {
@@ -469,7 +457,6 @@ class Frontend {
     shared.stop_signal = 0;
     shared.waiting = 0;
     shared.sequences = kind_.sequences;
-    update_prompt();
 
     termios raw = shared.saved;
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -506,15 +493,14 @@ class Frontend {
     return true;
   }
 
-  // Puts everything back, leaves the guest's last screen on the terminal as DOS leaves it on the
-  // display (down to its last written line, or the cursor's), and prints the DOS prompt.
+  // Puts everything back and leaves the guest's last screen on the terminal as DOS leaves it on
+  // the display (down to its last written line, or the cursor's).
   void stop() {
     char b = 1;
     [[maybe_unused]] ssize_t n = ::write(quit_write_, &b, 1);
     if (reader_.joinable()) reader_.join();
     m_.keyboard.wait_for_key = nullptr;
     m_.keyboard.poll = nullptr;
-    update_prompt();
     std::string screen;
     // A plain terminal has the screen already when it was printed last and has not changed since.
     if (kind_.sequences || m_.video.generation() != printed_generation_)
@@ -662,7 +648,6 @@ class Frontend {
 
   void refresh(bool waiting) {
     last_draw_ = std::chrono::steady_clock::now();
-    update_prompt();
     if (!kind_.sequences) {
       // A terminal without cursor movement gets the whole screen, as lines, each time the
       // program waits for a key with something new on it.
@@ -696,13 +681,6 @@ class Frontend {
                 kHostStopKeyName + " ends the run.\x1b[?7l");
     else
       take_keys();
-  }
-
-  void update_prompt() {
-    std::string p = terminal_text(dos_prompt(m_.fs), kind_.utf8);
-    int next = 1 - shared.prompt_slot.load();
-    std::snprintf(shared.prompt[next], sizeof shared.prompt[next], "%s", p.c_str());
-    shared.prompt_slot = next;
   }
 
   Machine& m_;

@@ -15,11 +15,9 @@ namespace dospc {
 // Whether stdin and stdout are a terminal.
 bool terminal_available();
 // Runs the program with the screen in the terminal; restores the terminal on every way out and
-// then prints the DOS prompt of the final drive and directory.
+// leaves the program's last screen on it.
 RunResult run_interactive(Machine& m, const std::string& program, const std::string& tail);
 
-// The DOS prompt of the current drive and directory, such as "C:\TV4DEMO>".
-std::string dos_prompt(const FileSystem& fs);
 
 // Turns the bytes a terminal sends in raw mode into PC keys: control characters, UTF-8 text as
 // code page 437, and the escape sequences of function, cursor and editing keys. A lone ESC may

@@ -167,20 +167,6 @@ TEST(ScreenPainter, WritesOnlyWhatChanged) {
   EXPECT_EQ(count(p.update(m.video), ";1H\x1b[0;"), 25);
 }
 
-TEST(DosPrompt, NamesTheCurrentDriveAndDirectory) {
-  keys_test::TempDir dir;
-  fs::create_directories(dir.path() / "TV4DEMO");
-  dospc::MachineConfig cfg;
-  cfg.drives['A'].host_dir = dir.path().string();
-  cfg.drives['C'].host_dir = dir.path().string();
-  dospc::Machine m(cfg);
-  m.fs.reset();
-  EXPECT_EQ(dospc::dos_prompt(m.fs), "A:\\>");
-  m.fs.set_current_drive(2);
-  ASSERT_EQ(m.fs.change_dir("\\TV4DEMO"), 0);
-  EXPECT_EQ(dospc::dos_prompt(m.fs), "C:\\TV4DEMO>");
-}
-
 // --- dospc in a real terminal ---
 
 std::string output_of(const std::string& cmd) {
@@ -278,10 +264,10 @@ TEST(Interactive, DrawsTheScreenTakesKeysAndRestoresTheTerminal) {
   EXPECT_EQ(t.format("#{cursor_x},#{cursor_y},#{cursor_flag}"), "0,6,1");
   t.send("q");
   ASSERT_TRUE(t.shows("[status 0]", &seen)) << seen;
-  // The program's last screen stays, as on a PC's display, and the prompt follows where the
-  // cursor was.
-  EXPECT_EQ(seen.rfind("keytest: q ends\n99\n15104\n27\n13\n18432\n\nA:\\>\n", 0), 0u)
-      << "not the last screen and then the prompt:\n" << seen;
+  // The program's last screen stays, as on a PC's display, down to the cursor's line; dospc adds
+  // no prompt of its own.
+  EXPECT_EQ(seen.rfind("keytest: q ends\n99\n15104\n27\n13\n18432\n\n[status 0]", 0), 0u)
+      << "not the last screen alone:\n" << seen;
   EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
@@ -295,7 +281,7 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   t.send("C-c");
   ASSERT_TRUE(t.shows("[status 130]", &seen)) << seen;
-  EXPECT_NE(seen.find("^C\n\nC:\\TV4DEMO>\n"), std::string::npos) << "no prompt after the last screen:\n" << seen;
+  EXPECT_NE(seen.find("^C\n\n[status 130]"), std::string::npos) << "not the last screen alone:\n" << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
 
@@ -317,7 +303,7 @@ TEST(Interactive, ASmallTerminalGetsAMessageAndTheKeysWaitUntilItGrows) {
   t.send("x");
   t.send("C-]");
   ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
-  EXPECT_NE(seen.find("keytest: q ends\n99\n\nA:\\>\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("keytest: q ends\n99\n\ndospc: stopped by Ctrl-]"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("120"), std::string::npos) << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
 }
@@ -348,7 +334,7 @@ TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
     }
     t.send("C-]");
     ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
-    EXPECT_NE(seen.find("A:\\>\ndospc: stopped by Ctrl-], the host key\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("dospc: stopped by Ctrl-], the host key\n"), std::string::npos) << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
   }
@@ -391,7 +377,6 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
     EXPECT_NE(seen.find(std::string("dospc: stopped by SIG")), std::string::npos) << seen;
-    EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
   }
@@ -411,17 +396,18 @@ std::string recorded(Tmux& t, const fs::path& file, const std::string& last) {
   return bytes;
 }
 
-TEST(Interactive, TheClosingPromptShowsGuestBytesAsGlyphs) {
+TEST(Interactive, TheShellsPromptShowsGuestBytesAsGlyphs) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
   fs::create_directories(c.path() / "\x9b" "2J");  // CSI 2J: a terminal would clear itself
-  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + dospc_command("--drive C=" + keys_test::shell_quote(c.path().string()) +
-                                                    " --cwd " + keys_test::shell_quote("C:\\\x9b" "2J")));
+  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + keys_test::shell_quote(DOSPC_PATH) + " --drive C=" +
+                      keys_test::shell_quote(c.path().string()) + " --cwd " +
+                      keys_test::shell_quote("C:\\\x9b" "2J") + " 'Z:\\COMMAND.COM'");
   std::string seen;
-  ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+  ASSERT_TRUE(t.shows("2J>", &seen)) << seen;
   fs::path rec = c.path() / "recording";
   t.record(rec.string());
-  t.send("q");
+  t.send("exit Enter");
   std::string bytes = recorded(t, rec, "[status 0]");
   EXPECT_NE(bytes.find("C:\\\u00a2" "2J>"), std::string::npos) << bytes;
   EXPECT_EQ(bytes.find('\x9b'), std::string::npos);
@@ -445,7 +431,7 @@ TEST(Interactive, PlainTerminalsGetWhatTheyCanShow) {
     t.send("q");
     std::string bytes = recorded(t, rec, "[status 0]");
     EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("A:\\>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("keytest: q ends"), std::string::npos) << bytes;
   }
   {
     SCOPED_TRACE("a non-UTF-8 locale: ASCII stand-ins for the box drawing");
