@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dospc: --transcript %s: cannot be written\n", o.transcript_file.c_str());
       return 2;
     }
-    transcript.attach(m.video);
+    transcript.attach(m);
   }
   if (o.count_instructions) m.cpu.count_instructions();
   if (o.keys_given) m.keyboard.push_text(o.keys);

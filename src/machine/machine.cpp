@@ -136,6 +136,14 @@ void Machine::start_child(Process child) {
   pending_ = Pending::Exec;
 }
 
+namespace {
+
+// A program's end as an exit status. Ctrl-C, or Abort at the critical-error prompt: DOS ends the
+// program through INT 23h for both, and neither run succeeded whatever exit code it carries.
+int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 130 : code; }
+
+}  // namespace
+
 void Machine::end_process(uint8_t code, uint8_t type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
@@ -144,6 +152,7 @@ void Machine::end_process(uint8_t code, uint8_t type) {
     arena.release_owned(p.psp);
   }
   return_word = uint16_t((type << 8) | code);
+  if (on_program_end) on_program_end(p.path, exit_status(code, type));
   dta = p.parent_dta;
   procs_.pop_back();
   if (procs_.empty()) {
@@ -338,12 +347,8 @@ RunResult Machine::finish() {
     res.halted = true;
     res.status = 3;
     res.message = halt_message_;
-  } else if (res.termination == 1 || res.termination == 2) {
-    // Ctrl-C, or Abort at the critical-error prompt: DOS ends the program through INT 23h for
-    // both, and neither run succeeded whatever exit code it carries.
-    res.status = 130;
   } else {
-    res.status = res.exit_code;
+    res.status = exit_status(res.exit_code, res.termination);
   }
   return res;
 }

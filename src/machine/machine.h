@@ -122,6 +122,9 @@ class Machine {
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
   int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
+  // Called as each program ends (children and the outermost one), before its parent resumes:
+  // its DOS path and its status as dospc would give it for the whole run.
+  std::function<void(const std::string& path, int status)> on_program_end;
   std::vector<uint8_t> boot_env;  // the machine's own environment (the root of inheritance)
 
  private:

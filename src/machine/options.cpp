@@ -214,7 +214,7 @@ const OptionSpec kOptions[] = {
     {"--screen", "FILE", "write the final screen (UTF-8) and the cursor\n(- for standard output)", apply_screen},
     {"--transcript", "FILE",
      "write what the programs print, line by line (UTF-8)\nas they run; a clear screen is the line\n"
-     "\"----- screen cleared -----\"",
+     "\"----- screen cleared -----\", a program's end\n\"----- X:\\PATH ended, status N -----\"",
      apply_transcript},
     {"--trace", "FILE", "one JSON object a line for each DOS and BIOS\nservice called", apply_trace},
     {"--dos-version", "1.0|2.0|3.3|5.0", "the DOS version the programs see (default 5.0)", apply_dos_version},

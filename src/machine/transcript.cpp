@@ -19,7 +19,9 @@ bool Transcript::open(const std::string& file) {
   return out_ != nullptr;
 }
 
-void Transcript::attach(Video& v) {
+void Transcript::attach(Machine& m) {
+  m.on_program_end = [this](const std::string& path, int status) { program_ended(path, status); };
+  Video& v = m.video;
   v.on_teletype = [this](uint8_t c) { character(c); };
   v.on_cursor_set = [this, &v](uint8_t row, uint8_t col) {
     if (row != v.cursor_row() || col != v.cursor_col()) cursor_set(row, col);
@@ -81,6 +83,15 @@ void Transcript::cleared() {
   col_ = 0;
   if (written_) write(kClearedLine);
   written_ = false;
+}
+
+std::string Transcript::ended_line(const std::string& path, int status) {
+  return "----- " + cp437_to_utf8(path) + " ended, status " + std::to_string(status) + " -----";
+}
+
+void Transcript::program_ended(const std::string& path, int status) {
+  finish();
+  write(ended_line(path, status));
 }
 
 void Transcript::finish() {

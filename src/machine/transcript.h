@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "machine.h"
 #include "video.h"
 
 namespace dospc {
@@ -13,6 +14,8 @@ class Transcript {
  public:
   // The line that stands for a clear of the whole screen.
   static constexpr const char* kClearedLine = "----- screen cleared -----";
+  // The line written when a program ends: "----- A:\INSTALL.COM ended, status 0 -----".
+  static std::string ended_line(const std::string& path, int status);
 
   Transcript() = default;
   ~Transcript();
@@ -21,8 +24,8 @@ class Transcript {
 
   // Opens the file ("-": standard output); false when it cannot be written.
   bool open(const std::string& file);
-  // Follows the screen's output from now on.
-  void attach(Video& v);
+  // Follows the screen's output, and the programs' ends, from now on.
+  void attach(Machine& m);
   // Writes the line not yet ended; the file stays open.
   void finish();
 
@@ -30,6 +33,7 @@ class Transcript {
   void character(uint8_t c);
   void cursor_set(uint8_t row, uint8_t col);
   void cleared();
+  void program_ended(const std::string& path, int status);
 
  private:
   void end_line();

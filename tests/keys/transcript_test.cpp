@@ -121,7 +121,10 @@ TEST(TranscriptOfARun, AnInstallationNamesEveryEntryInOrder) {
     ++at;
   }
   EXPECT_NE(r.transcript.find("Tarnvelle"), std::string::npos);
-  EXPECT_NE(r.transcript.find(dospc::Transcript::kClearedLine), std::string::npos);
+  // The archive program's end, then the installer's closing clear screen and its own end.
+  EXPECT_NE(r.transcript.find("\n----- A:\\TV4DEMLZ.EXE ended, status 0 -----\n"), std::string::npos) << r.transcript;
+  const std::string last = std::string(dospc::Transcript::kClearedLine) + "\n----- A:\\INSTALL.COM ended, status 0 -----\n";
+  EXPECT_EQ(r.transcript.size() - r.transcript.rfind(last), last.size()) << r.transcript;
 }
 
 TEST(TranscriptOfARun, AFailedEntryLeavesTheArchiveProgramsMessage) {
@@ -130,7 +133,9 @@ TEST(TranscriptOfARun, AFailedEntryLeavesTheArchiveProgramsMessage) {
   ASSERT_EQ(chmod(old.c_str(), 0444), 0);
   TranscriptRun r = run_dospc(dir, install_args(dir));
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.transcript.find("Inflating: README.TXT\nREADME.TXT: Access denied\n"), std::string::npos)
+  EXPECT_NE(r.transcript.find("Inflating: README.TXT\nREADME.TXT: Access denied\n"
+                               "----- A:\\TV4DEMLZ.EXE ended, status 1 -----\n"),
+            std::string::npos)
       << r.transcript;
 }
 
