@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_image.h"
 #include "machine.h"
 #include "terminal.h"
 
@@ -20,7 +21,8 @@ using namespace dospc;
 
 const char kUsage[] =
     "usage: dospc [options] PROGRAM [ARGUMENTS...]\n"
-    "  --drive X=DIR          mount host directory DIR as drive X (repeatable)\n"
+    "  --drive X=DIR | X=IMAGE[,ro]   mount host directory DIR, or a FAT12/FAT16 disk image\n"
+    "                         (write-protected with ,ro), as drive X (repeatable)\n"
     "  --free X=BYTES | X=SPC,BPS,FREE   fix drive X's free space\n"
     "  --cwd X:\\PATH          starting drive and directory\n"
     "  --env NAME=VALUE       set an environment variable (repeatable)\n"
@@ -51,6 +53,25 @@ bool parse_number(const std::string& s, unsigned long long& v) {
   char* end = nullptr;
   v = std::strtoull(s.c_str(), &end, 10);
   return *end == 0;
+}
+
+// --drive's X=DIR or X=IMAGE[,ro] into a drive: "" or what is wrong with it.
+std::string mount_drive(const std::string& what, DriveConfig& d) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(what, ec)) {
+    d.host_dir = std::filesystem::absolute(what).lexically_normal().string();
+    return "";
+  }
+  std::string file = what;
+  const bool ro = file.size() > 3 && file.compare(file.size() - 3, 3, ",ro") == 0;
+  if (ro) file.resize(file.size() - 3);
+  if (!std::filesystem::exists(file, ec)) return "no such directory or disk image";
+  if (std::filesystem::is_directory(file, ec)) return ",ro is for disk images";
+  std::string error;
+  if (!FatImage::open(file, ro, "", error)) return "neither a directory nor a FAT12/FAT16 disk image: the file " + error;
+  d.image = std::filesystem::absolute(file).lexically_normal().string();
+  d.read_only = ro;
+  return "";
 }
 
 // BYTES, expressed in DOS geometry: 512-byte sectors, the smallest cluster that keeps the count
@@ -87,10 +108,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--drive") {
       char letter;
-      if (!value(v) || v.size() < 3 || v[1] != '=' || !drive_letter(v, letter)) return usage_error("--drive takes X=DIR");
-      std::error_code ec;
-      if (!std::filesystem::is_directory(v.substr(2), ec)) return usage_error("--drive " + v + ": no such directory");
-      cfg.drives[letter].host_dir = std::filesystem::absolute(v.substr(2)).lexically_normal().string();
+      if (!value(v) || v.size() < 3 || v[1] != '=' || !drive_letter(v, letter)) return usage_error("--drive takes X=DIR or X=IMAGE[,ro]");
+      DriveConfig d;
+      if (std::string err = mount_drive(v.substr(2), d); !err.empty()) return usage_error("--drive " + v + ": " + err);
+      cfg.drives[letter] = d;
     } else if (a == "--free") {
       char letter;
       if (!value(v) || v.size() < 3 || v[1] != '=' || !drive_letter(v, letter)) return usage_error("--free takes X=BYTES or X=SPC,BPS,FREE");
@@ -163,6 +184,7 @@ int main(int argc, char** argv) {
 
   for (auto& [letter, f] : frees) {
     if (!cfg.drives.count(letter)) return usage_error(std::string("--free ") + letter + ": drive not mounted");
+    if (!cfg.drives[letter].image.empty()) return usage_error(std::string("--free ") + letter + ": a disk image's free space is its own");
     cfg.drives[letter].free = f;
   }
   for (char letter : not_ready) {
@@ -222,6 +244,7 @@ int main(int argc, char** argv) {
     uint8_t drive = m.fs.current_drive();
     std::string dir = m.fs.current_dir(drive);
     std::string host = cfg.drives.count(char('A' + drive)) ? cfg.drives[char('A' + drive)].host_dir : "";
+    if (host.empty() && cfg.drives.count(char('A' + drive))) host = cfg.drives[char('A' + drive)].image;
     std::string rel = dir;
     for (auto& ch : rel)
       if (ch == '\\') ch = '/';
