@@ -7,3 +7,8 @@ foreach(t install_com tv4demlz_exe command_com)
     add_dependencies(${name}_tests ${t})
   endif()
 endforeach()
+# The installation from the distribution floppy's image.
+if(TARGET floppy_image)
+  add_dependencies(${name}_tests floppy_image)
+  target_compile_definitions(${name}_tests PRIVATE TV4_FLOPPY_IMAGE="${CMAKE_BINARY_DIR}/tv4demo.img")
+endif()

@@ -1,0 +1,52 @@
+// The distribution floppy's image as drive A:, write-protected, as ./run.sh mounts it: the whole
+// installation from it, on both builds, installs every payload file whole and leaves the image as
+// it was; dospc's --drive takes the image and refuses, with a reason, what is no image it can use.
+#include <gtest/gtest.h>
+
+#include "faults_support.h"
+
+namespace faults {
+namespace {
+
+TEST(FloppyImage, TheWholeInstallationFromTheWriteProtectedImage) {
+  const std::string before = read_file(TV4_FLOPPY_IMAGE);
+  ASSERT_FALSE(before.empty());
+  Fault f{{.keys = "\\r"}};
+  f.setup.configure = [](dospc::MachineConfig& cfg) {
+    cfg.drives['A'].image = TV4_FLOPPY_IMAGE;
+    cfg.drives['A'].read_only = true;
+  };
+  run_rows({{"A: the floppy image", f, {0, {}, {"TV4demlz.exe"}, "", Installed::All, "C:\\TV4DEMO"}}});
+  EXPECT_EQ(read_file(TV4_FLOPPY_IMAGE), before);
+}
+
+TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
+  tv4test::TempDir t;
+  const fs::path c = t.dir("c");
+  const std::string text = t.file("notes.txt", "not a disk\n").string();
+  const fs::path big_sectors = t.path() / "big.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -S 1024 '" + big_sectors.string() + "' 1440 >/dev/null").c_str()), 0);
+  const std::string img = TV4_FLOPPY_IMAGE, drive_c = "C=" + c.string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // in what dospc writes to stderr
+  } cases[] = {
+      {"the image, write-protected", {"--drive", "A=" + img + ",ro", "--drive", drive_c, "--keys", "\\e", "A:\\INSTALL.COM"}, 1, ""},
+      {"a text file", {"--drive", "A=" + text, "A:\\INSTALL.COM"}, 2, "neither a directory nor a FAT12/FAT16 disk image"},
+      {"a text file, ro", {"--drive", "A=" + text + ",ro", "A:\\INSTALL.COM"}, 2, "too small for a boot sector"},
+      {"nothing there", {"--drive", "A=" + (t.path() / "none.img").string(), "A:\\INSTALL.COM"}, 2, "no such directory or disk image"},
+      {"1024-byte sectors", {"--drive", "A=" + big_sectors.string() + ",ro", "A:\\INSTALL.COM"}, 2, "sectors of 1024 bytes"},
+      {"a fixed free space", {"--drive", "A=" + img + ",ro", "--free", "A=1000", "A:\\INSTALL.COM"}, 2, "free space is its own"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    DospcRun r = dospc(cs.args);
+    EXPECT_EQ(r.status, cs.status) << r.err;
+    EXPECT_NE(r.err.find(cs.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace faults
