@@ -73,8 +73,8 @@ class FatImage::File final : public DriveFile {
 
   int64_t read(uint32_t pos, uint8_t* data, uint32_t n) override {
     Raw raw;
-    std::vector<uint32_t> clusters;
-    if (!entry(raw) || !img_.chain(first_cluster(raw), clusters)) return -1;
+    if (!entry(raw) || !walk(raw)) return -1;
+    const std::vector<uint32_t>& clusters = chain_;
     const uint32_t size = le32(raw + 28);
     if (pos >= size) return 0;
     n = std::min(n, size - pos);
@@ -91,41 +91,15 @@ class FatImage::File final : public DriveFile {
   }
 
   int64_t write(uint32_t pos, const uint8_t* data, uint32_t n) override {
-    Raw raw;
-    std::vector<uint32_t> clusters;
-    if (img_.read_only_ || !entry(raw) || !img_.chain(first_cluster(raw), clusters)) return -1;
-    const uint32_t size = le32(raw + 28);
-    const uint64_t end = uint64_t(pos) + n;
-    const int64_t have = grow(raw, clusters, end);
-    if (have < 0) return -1;
-    const uint64_t stop = std::min<uint64_t>(end, uint64_t(have));
-    const uint32_t cs = img_.cluster_bytes();
-    // Bytes between the old end and the write read as zeros, not as what the cluster held.
-    if (pos > size && !fill(clusters, size, std::min<uint64_t>(pos, stop))) return -1;
-    uint32_t done = 0;
-    while (pos + uint64_t(done) < stop) {
-      const uint32_t at = pos + done, index = at / cs, in = at % cs;
-      const uint32_t part = uint32_t(std::min<uint64_t>(stop - at, cs - in));
-      if (!img_.write_at(img_.cluster_offset(clusters[index]) + in, data + done, part)) return -1;
-      done += part;
-    }
-    const uint32_t new_size = done > 0 ? std::max<uint32_t>(size, pos + done) : size;
-    return finish(raw, clusters, new_size) ? done : -1;
+    int64_t done = write_walked(pos, data, n);
+    if (done < 0) forget();
+    return done;
   }
 
   int64_t truncate(uint32_t end) override {
-    Raw raw;
-    std::vector<uint32_t> clusters;
-    if (img_.read_only_ || !entry(raw) || !img_.chain(first_cluster(raw), clusters)) return -1;
-    const uint32_t size = le32(raw + 28);
-    uint32_t new_size = end;
-    if (end > size) {
-      const int64_t have = grow(raw, clusters, end);
-      if (have < 0) return -1;
-      new_size = uint32_t(std::min<uint64_t>(end, uint64_t(have)));
-      if (!fill(clusters, size, new_size)) return -1;
-    }
-    return finish(raw, clusters, new_size) ? new_size : -1;
+    int64_t size = truncate_walked(end);
+    if (size < 0) forget();
+    return size;
   }
 
   bool times(uint16_t& time, uint16_t& date) override {
@@ -145,6 +119,56 @@ class FatImage::File final : public DriveFile {
   }
 
  private:
+  // The file's clusters in chain_: walked along the FAT unless the FAT is unchanged since the
+  // last walk from the same first cluster (a file read piece by piece walks its chain once).
+  bool walk(const uint8_t* raw) {
+    const uint32_t first = first_cluster(raw);
+    if (walked_ && first == chain_first_ && img_.generation_ == chain_generation_) return true;
+    walked_ = img_.chain(first, chain_);
+    chain_first_ = first;
+    chain_generation_ = img_.generation_;
+    return walked_;
+  }
+  void forget() { walked_ = false; }
+
+  int64_t write_walked(uint32_t pos, const uint8_t* data, uint32_t n) {
+    Raw raw;
+    if (img_.read_only_ || !entry(raw) || !walk(raw)) return -1;
+    std::vector<uint32_t>& clusters = chain_;
+    const uint32_t size = le32(raw + 28);
+    const uint64_t end = uint64_t(pos) + n;
+    const int64_t have = grow(raw, clusters, end);
+    if (have < 0) return -1;
+    const uint64_t stop = std::min<uint64_t>(end, uint64_t(have));
+    const uint32_t cs = img_.cluster_bytes();
+    // Bytes between the old end and the write read as zeros, not as what the cluster held.
+    if (pos > size && !fill(clusters, size, std::min<uint64_t>(pos, stop))) return -1;
+    uint32_t done = 0;
+    while (pos + uint64_t(done) < stop) {
+      const uint32_t at = pos + done, index = at / cs, in = at % cs;
+      const uint32_t part = uint32_t(std::min<uint64_t>(stop - at, cs - in));
+      if (!img_.write_at(img_.cluster_offset(clusters[index]) + in, data + done, part)) return -1;
+      done += part;
+    }
+    const uint32_t new_size = done > 0 ? std::max<uint32_t>(size, pos + done) : size;
+    return finish(raw, clusters, new_size) ? done : -1;
+  }
+
+  int64_t truncate_walked(uint32_t end) {
+    Raw raw;
+    if (img_.read_only_ || !entry(raw) || !walk(raw)) return -1;
+    std::vector<uint32_t>& clusters = chain_;
+    const uint32_t size = le32(raw + 28);
+    uint32_t new_size = end;
+    if (end > size) {
+      const int64_t have = grow(raw, clusters, end);
+      if (have < 0) return -1;
+      new_size = uint32_t(std::min<uint64_t>(end, uint64_t(have)));
+      if (!fill(clusters, size, new_size)) return -1;
+    }
+    return finish(raw, clusters, new_size) ? new_size : -1;
+  }
+
   bool entry(Raw raw) {
     if (!img_.read_at(where_, raw, 32)) return false;
     return raw[0] != 0 && raw[0] != kDeleted && !(raw[11] & (kAttrDirectory | kAttrVolume));
@@ -194,11 +218,17 @@ class FatImage::File final : public DriveFile {
     put32(raw + 28, new_size);
     raw[11] |= kAttrArchive;
     stamp_now(raw);
+    chain_first_ = first_cluster(raw);
+    chain_generation_ = img_.generation_;
     return img_.write_at(where_, raw, 32);
   }
 
   FatImage& img_;
   uint64_t where_;
+  std::vector<uint32_t> chain_;
+  bool walked_ = false;
+  uint32_t chain_first_ = 0;
+  uint64_t chain_generation_ = 0;
 };
 
 std::unique_ptr<FatImage> FatImage::open(const std::string& path, bool read_only, const std::string& key_prefix,
@@ -299,6 +329,7 @@ uint32_t FatImage::entry(uint32_t c) const {
 
 bool FatImage::set_entry(uint32_t c, uint32_t value) {
   if (c >= clusters_ + 2 || read_only_) return false;
+  ++generation_;
   size_t at;
   if (fat16_) {
     at = size_t(c) * 2;

@@ -99,6 +99,7 @@ class FatImage final : public Drive {
   bool fat16_ = false;
   std::vector<uint8_t> fat_;
   uint32_t next_free_ = 2;
+  uint64_t generation_ = 0;  // counts changes of the FAT
   std::set<File*> open_;
 };
 

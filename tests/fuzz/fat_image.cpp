@@ -3,9 +3,12 @@
 // for a whole floppy; bit 1: open it write-protected); the rest is the image file. The driver
 // either refuses the file with a reason, leaving it unchanged, or mounts it; then every directory
 // is listed and every file read (a bounded walk), and, when writable, files and directories are
-// made, written, read back, renamed and removed. Nothing may crash or hang, the image file keeps
-// its size, no other host file appears, and what a write reports written reads back.
+// made, written, read back, renamed and removed. Then a program on a machine with the image as
+// drive A: does the same through DOS (a write-protected image answers Fail at the prompt).
+// Nothing may crash or hang, the image file keeps its size, no other host file appears, and what
+// a write reports written reads back.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +16,10 @@
 
 #include "fuzz_support.h"
 #include "machine/fat_image.h"
+#include "machine/machine.h"
+#include "platform/hosted.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +31,63 @@ constexpr size_t kMaxPadded = 4u << 20;
 struct World {
   tv4test::TempDir dir;
   fs::path image = dir.path() / "disk.img";
+  std::unique_ptr<dospc::Machine> machine[2];  // writable, write-protected
+
+  World() {
+    for (int ro = 0; ro < 2; ++ro) {
+      dospc::MachineConfig cfg;
+      cfg.drives['A'].image = image.string();
+      cfg.drives['A'].read_only = ro;
+      cfg.cwd = "A:\\";
+      machine[ro] = std::make_unique<dospc::Machine>(cfg);
+    }
+  }
 };
+
+bool g_read_back;
+
+// The program: a bounded walk through DOS, then changes.
+void program() {
+  static Dta dta;
+  dos_set_dta(&dta);
+  std::vector<std::pair<std::string, uint8_t>> names;
+  for (DosStatus s = dos_find_first("A:\\*.*", 0x3F); s.ok && names.size() < 32; s = dos_find_next())
+    names.emplace_back(dta.name, dta.attribute);
+  DiskFreeSpace space = dos_get_disk_free_space(1);
+  (void)space;
+  char buf[2048];
+  for (const auto& [name, attr] : names) {
+    const std::string path = "A:\\" + name;
+    if (attr & 0x08) continue;
+    if (attr & 0x10) {
+      int n = 0;
+      for (DosStatus s = dos_find_first((path + "\\*.*").c_str(), 0x37); s.ok && n < 32; s = dos_find_next()) ++n;
+      dos_set_dta(&dta);
+      continue;
+    }
+    uint16_t h = 0, got = 0;
+    if (!dos_open_file(path.c_str(), kOpenRead, &h).ok) continue;
+    for (int i = 0; i < 8 && dos_read_file(h, buf, sizeof buf, &got).ok && got > 0; ++i) {
+    }
+    dos_close_file(h);
+  }
+  uint16_t h = 0, put = 0, got = 0;
+  if (dos_create_file("A:\\FZ.TXT", 0, &h).ok) {
+    for (size_t i = 0; i < sizeof buf; ++i) buf[i] = char(i * 13 + 5);
+    if (dos_write_file(h, buf, sizeof buf, &put).ok && put > 0) {
+      uint32_t pos = 0;
+      char back[sizeof buf];
+      dos_seek(h, 0, 0, &pos);
+      g_read_back = dos_read_file(h, back, put, &got).ok && got == put && std::memcmp(back, buf, put) == 0;
+    }
+    dos_close_file(h);
+  }
+  dos_create_subdirectory("A:\\FZD");
+  dos_rename("A:\\FZ.TXT", "A:\\FZD\\FZ2.TXT");
+  dos_remove_subdirectory("A:\\FZD");
+  dos_delete_file("A:\\FZD\\FZ2.TXT");
+  dos_remove_subdirectory("A:\\FZD");
+}
 
 size_t claimed_size(const std::string& b) {
   if (b.size() < 40) return b.size();
@@ -138,6 +201,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(!error.empty(), "a refused image has a reason");
       fuzz::check(tv4test::slurp(w.image) == bytes, "a refused image is left as it was");
     }
+  }
+  if (error.empty()) {
+    dospc::Machine& m = *w.machine[read_only];
+    m.keyboard.flush();
+    if (read_only) {
+      std::vector<dospc::Key> keys;
+      std::string err;
+      dospc::parse_keys(std::string(16, 'F'), keys, err);
+      m.keyboard.push_text(keys);
+    }
+    g_read_back = true;
+    dospc::RunResult r = hosted::run(m, program);
+    fuzz::check(!r.halted || read_only, "the machine halted", r.message);
+    fuzz::check(g_read_back, "what a program wrote reads back");
   }
   fuzz::check(fs::file_size(w.image) == bytes.size(), "the image keeps its size");
   size_t files = 0;

@@ -13,14 +13,6 @@
 #include "platform/hosted.h"
 
 namespace fs_test {
-namespace {
-std::string upper_ascii_copy(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-  return s;
-}
-}  // namespace
-
 std::string read_host(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -155,7 +147,7 @@ std::vector<MdirRow> mdir(const fs::path& image, const std::string& dir) {
     };
     MdirRow r;
     std::string base = trim(line.substr(0, 8)), ext = trim(line.substr(9, 3));
-    r.name = upper_ascii_copy(ext.empty() ? base : base + "." + ext);
+    r.name = dospc::upper_ascii(ext.empty() ? base : base + "." + ext);
     if (r.name == "." || r.name == "..") continue;
     std::string rest = line.substr(13);
     std::istringstream words(rest);

@@ -31,6 +31,14 @@ void put(const fs::path& img, const TempDir& t, const std::string& dos, const st
 
 std::string mtype(const fs::path& img, const std::string& dos) { return mtools("mtype", img, shell_quoted("::/" + dos)); }
 
+// A file of the image copied out to the host with mcopy, and read there.
+std::string mcopy_out(const fs::path& img, const std::string& dos) {
+  TempDir out;
+  const fs::path host = out.path() / "copy";
+  mtools("mcopy", img, "-n " + shell_quoted("::/" + dos) + " " + shell_quoted(host.string()));
+  return slurp(host);
+}
+
 std::string pattern_bytes(size_t n, int seed) {
   std::string s(n, '\0');
   uint32_t x = uint32_t(seed) * 2654435761u + 1;
@@ -312,7 +320,7 @@ TEST(ImageDrive, WritesReadBackWithMtoolsAndTheImageStaysClean) {
          }
          dos_close_file(h);
        },
-       [](const fs::path& img) { EXPECT_EQ(mtype(img, "D/E/BIG.DAT"), big); }},
+       [](const fs::path& img) { EXPECT_EQ(mcopy_out(img, "D/E/BIG.DAT"), big); }},
       {"a file made shorter by creating it again, then by a write of nothing", "-f 1440", false,
        [] {
          EXPECT_EQ(dos_make("A:\\F.DAT", big), 0);
@@ -535,7 +543,8 @@ TEST(ImageDrive, AGuestProgramMakesFindsAndReads) {
   dospc::RunResult r = m.run("C:\\FSPROBE.COM", " mkdir A:\\D cd A:\\D make A:X.TXT hello make A:\\D\\Y.TXT y find A:*.* type A:X.TXT type A:\\README.TXT");
   EXPECT_EQ(r.status, 0) << r.message;
   EXPECT_EQ(screen_lines(m), (std::vector<std::string>{"X.TXT", "Y.TXT", "end=18", "hello", "readme"}));
-  EXPECT_EQ(mtype(f.img, "D/X.TXT"), "hello");
+  EXPECT_EQ(mcopy_out(f.img, "D/X.TXT"), "hello");
+  EXPECT_EQ(mcopy_out(f.img, "D/Y.TXT"), "y");
   EXPECT_EQ(fsck_problems(f.img), "");
 }
 
