@@ -53,8 +53,7 @@ void program() {
   std::vector<std::pair<std::string, uint8_t>> names;
   for (DosStatus s = dos_find_first("A:\\*.*", 0x3F); s.ok && names.size() < 32; s = dos_find_next())
     names.emplace_back(dta.name, dta.attribute);
-  DiskFreeSpace space = dos_get_disk_free_space(1);
-  (void)space;
+  dos_get_disk_free_space(1);
   char buf[2048];
   for (const auto& [name, attr] : names) {
     const std::string path = "A:\\" + name;
