@@ -1,6 +1,8 @@
 // The distribution floppy's image as drive A:, write-protected, as ./run.sh mounts it: the whole
 // installation from it, on both builds, installs every payload file whole and leaves the image as
-// it was; dospc's --drive takes the image and refuses, with a reason, what is no image it can use.
+// it was. The whole installation onto a FAT16 image as C: gives the payload, as mcopy reads it
+// back, on an image fsck.fat finds clean. dospc's --drive takes images and refuses, with a
+// reason, what is no image it can use.
 #include <gtest/gtest.h>
 
 #include "faults_support.h"
@@ -18,6 +20,30 @@ TEST(FloppyImage, TheWholeInstallationFromTheWriteProtectedImage) {
   };
   run_rows({{"A: the floppy image", f, {0, {}, {"TV4demlz.exe"}, "", Installed::All, "C:\\TV4DEMO"}}});
   EXPECT_EQ(read_file(TV4_FLOPPY_IMAGE), before);
+}
+
+TEST(FloppyImage, TheWholeInstallationOntoAFat16Image) {
+  for (Build b : kBuilds) {
+    SCOPED_TRACE(name_of(b));
+    tv4test::TempDir t;
+    const fs::path img = t.path() / "c.img", out = t.dir("out");
+    ASSERT_EQ(std::system(("mkfs.fat -C -F 16 '" + img.string() + "' 16384 >/dev/null").c_str()), 0);
+    scenario::Setup s{.keys = "\\r", .drives = {'C'}};
+    s.configure = [&](dospc::MachineConfig& cfg) {
+      cfg.drives['C'].host_dir.clear();
+      cfg.drives['C'].image = img.string();
+    };
+    scenario::Outcome o = scenario::run_installer(s, b);
+    fs::remove_all(o.root);
+    EXPECT_EQ(o.result.status, 0) << o.result.message;
+    EXPECT_EQ(o.drive, 2);
+    EXPECT_EQ(o.dir, "TV4DEMO");
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + img.string() + "' ::/TV4DEMO '" + out.string() + "'").c_str()), 0);
+    const auto payload = scenario::tree(fs::path(TV4_BUILD_DIR) / "demo");
+    EXPECT_EQ(payload.size(), payload_files());
+    EXPECT_EQ(scenario::tree(out / "TV4DEMO"), payload);
+    EXPECT_EQ(std::system(("fsck.fat -n '" + img.string() + "' >/dev/null").c_str()), 0);
+  }
 }
 
 TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
