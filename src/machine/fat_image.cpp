@@ -245,7 +245,9 @@ FatImage::~FatImage() {
 
 bool FatImage::mount(const std::string& path, bool read_only, std::string& error) {
   read_only_ = read_only;
-  fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or device in place of the image must not hold the open up (it is refused
+  // below); on a regular file the flag changes nothing.
+  fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) {
     error = read_only ? "cannot be opened" : "cannot be opened for writing (mount it with ,ro)";
     return false;

@@ -4,6 +4,7 @@
 // back, on an image fsck.fat finds clean. dospc's --drive takes images and refuses, with a
 // reason, what is no image it can use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "faults_support.h"
 
@@ -53,6 +54,8 @@ TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
   const fs::path big_sectors = t.path() / "big.img";
   ASSERT_EQ(std::system(("mkfs.fat -C -S 1024 '" + big_sectors.string() + "' 1440 >/dev/null").c_str()), 0);
   const std::string img = TV4_FLOPPY_IMAGE, drive_c = "C=" + c.string();
+  const std::string fifo = (t.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -63,6 +66,7 @@ TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
       {"a text file", {"--drive", "A=" + text, "A:\\INSTALL.COM"}, 2, "neither a directory nor a FAT12/FAT16 disk image"},
       {"a text file, ro", {"--drive", "A=" + text + ",ro", "A:\\INSTALL.COM"}, 2, "too small for a boot sector"},
       {"nothing there", {"--drive", "A=" + (t.path() / "none.img").string(), "A:\\INSTALL.COM"}, 2, "no such directory or disk image"},
+      {"a FIFO, which must not hold dospc up", {"--drive", "A=" + fifo + ",ro", "A:\\INSTALL.COM"}, 2, "not a regular file"},
       {"1024-byte sectors", {"--drive", "A=" + big_sectors.string() + ",ro", "A:\\INSTALL.COM"}, 2, "sectors of 1024 bytes"},
       {"a fixed free space", {"--drive", "A=" + img + ",ro", "--free", "A=1000", "A:\\INSTALL.COM"}, 2, "free space is its own"},
   };
