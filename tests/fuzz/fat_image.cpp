@@ -5,8 +5,8 @@
 // is listed and every file read (a bounded walk), and, when writable, files and directories are
 // made, written, read back, renamed and removed. Then a program on a machine with the image as
 // drive A: does the same through DOS (a write-protected image answers Fail at the prompt).
-// Nothing may crash or hang, the image file keeps its size, no other host file appears, and what
-// a write reports written reads back.
+// Nothing may crash or hang, the image file keeps its size (a write-protected one its bytes), no
+// other host file appears, and what a write reports written reads back.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(g_read_back, "what a program wrote reads back");
   }
   fuzz::check(fs::file_size(w.image) == bytes.size(), "the image keeps its size");
+  if (read_only) fuzz::check(tv4test::slurp(w.image) == bytes, "a write-protected image is left as it was");
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(w.dir.path())) files += e.path() != w.image ? 100 : 1;
   fuzz::check(files == 1, "no other host file appears");
