@@ -1,11 +1,6 @@
 // Handles and files: the system file table kept by the machine, each process's job file table in
 // its PSP, the devices NUL and CON, and the file services.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -22,19 +17,13 @@ constexpr uint64_t kMaxLoad = 64u << 20;  // the largest file the loader reads
 
 uint8_t access_of(uint8_t mode) { return mode & 7; }
 
-off_t host_size(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 ? st.st_size : 0;
+uint32_t size_of(DriveFile& file) {
+  uint32_t size = 0;
+  return file.size(size) ? size : 0;
 }
 
 void apply_time(const OpenFile& f) {
-  if (!f.time_set || f.fd < 0) return;
-  struct timespec ts[2];
-  ts[0].tv_sec = 0;
-  ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = std::time_t(host_time_of(f.time, f.date));
-  ts[1].tv_nsec = 0;
-  ::futimens(f.fd, ts);
+  if (f.time_set && f.file) f.file->stamp(f.time, f.date);
 }
 
 // The name of a device as the trace shows it: "NUL.TXT" opens NUL.
@@ -91,7 +80,6 @@ void FileSystem::release(uint8_t index) {
   if (f.refs > 0) --f.refs;
   if (f.refs > 0 || index < kStandardEntries) return;
   apply_time(f);
-  if (f.fd >= 0) ::close(f.fd);
   f = OpenFile{};
 }
 
@@ -138,23 +126,23 @@ uint16_t FileSystem::load_file(const std::string& guest, std::vector<uint8_t>& d
   if (!dos_name(p.last, name)) return 2;
   if (find_dir(p, host)) return 3;
   DosEntry e;
-  if (!lookup(host, name, e)) return 2;
+  if (!lookup(p.drive, host, name, e)) return 2;
   if (e.attr & kAttrDirectory) return 5;
   p.last = name;
   full = p.full();
-  int fd = ::open(e.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 5;
+  std::unique_ptr<DriveFile> file = drive(p.drive)->open(e, 0);
+  if (!file) return 5;
   data.clear();
-  uint8_t buf[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buf, sizeof buf)) > 0 && data.size() < kMaxLoad) data.insert(data.end(), buf, buf + got);
-  ::close(fd);
+  std::vector<uint8_t> buf(65536);
+  int64_t got;
+  while ((got = file->read(uint32_t(data.size()), buf.data(), uint32_t(buf.size()))) > 0 && data.size() < kMaxLoad)
+    data.insert(data.end(), buf.begin(), buf.begin() + got);
   return got < 0 ? 5 : 0;
 }
 
 uint16_t FileSystem::open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle) {
   uint8_t index = 0;
-  if (uint16_t err = new_file(OpenFile{d, 0, -1, 0, mode, 0, name, "", false, 0, 0}, index)) return err;
+  if (uint16_t err = new_file(OpenFile{d, 0, nullptr, 0, mode, 0, name, "", false, 0, 0}, index)) return err;
   if (uint16_t err = new_handle(index, handle)) {
     files_[index] = OpenFile{};
     return err;
@@ -170,29 +158,20 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   }
   std::string name, host;
   if (!dos_name(p.last, name) || find_dir(p, host)) return 3;
-  if (!writable(p.drive) || (attr & (kAttrVolume | kAttrDirectory))) return 5;
+  if (attr & (kAttrVolume | kAttrDirectory)) return 5;
+  if (uint16_t err = may_write(p.drive)) return err;
   DosEntry e;
-  const bool exists = lookup(host, name, e);
+  const bool exists = lookup(p.drive, host, name, e);
   if (exists && (e.attr & (kAttrDirectory | kAttrReadOnly))) return 5;
-  // A new name goes to the host upper-case; O_EXCL and O_NOFOLLOW refuse any host entry of that
-  // exact name that DOS cannot see (a link above all).
-  const std::string path = exists ? e.host : host + "/" + name;
-  int fd = exists ? ::open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
-                  : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return 5;
+  std::string key;
+  std::unique_ptr<DriveFile> file = drive(p.drive)->create(host, name, exists ? &e : nullptr, uint8_t(attr), key);
+  if (!file) return 5;
   if (exists) resized(p.drive, e.size, 0);
-  set_attributes(path, uint8_t((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
-  if (attr & kAttrReadOnly) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
-  }
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
-  if (uint16_t err = new_file(OpenFile{Device::File, 0, fd, 0, 2, p.drive, named.full(), path, false, 0, 0}, index)) {
-    ::close(fd);
+  if (uint16_t err = new_file(OpenFile{Device::File, 0, std::move(file), 0, 2, p.drive, named.full(), key, false, 0, 0}, index))
     return err;
-  }
   if (uint16_t err = new_handle(index, handle)) {
     release(index);
     return err;
@@ -211,19 +190,17 @@ uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
   if (!dos_name(p.last, name)) return 2;
   if (find_dir(p, host)) return 3;
   DosEntry e;
-  if (!lookup(host, name, e)) return 2;
+  if (!lookup(p.drive, host, name, e)) return 2;
   if (e.attr & kAttrDirectory) return 5;
-  if (access_of(mode) != 0 && (!writable(p.drive) || (e.attr & kAttrReadOnly))) return 5;
-  static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = ::open(e.host.c_str(), flags[access_of(mode)] | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 5;
+  // A write-protected disk opens for writing; the writes meet the critical-error prompt.
+  if (access_of(mode) != 0 && ((!writable(p.drive) && !write_protected(p.drive)) || (e.attr & kAttrReadOnly))) return 5;
+  std::unique_ptr<DriveFile> file = drive(p.drive)->open(e, access_of(mode));
+  if (!file) return 5;
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
-  if (uint16_t err = new_file(OpenFile{Device::File, 0, fd, 0, mode, p.drive, named.full(), e.host, false, 0, 0}, index)) {
-    ::close(fd);
+  if (uint16_t err = new_file(OpenFile{Device::File, 0, std::move(file), 0, mode, p.drive, named.full(), e.host, false, 0, 0}, index))
     return err;
-  }
   if (uint16_t err = new_handle(index, handle)) {
     release(index);
     return err;
@@ -248,7 +225,7 @@ uint16_t FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& 
     case Device::Con:
       return read_console(data, n, got);
     case Device::File: {
-      ssize_t r = ::pread(f->fd, data, n, off_t(f->position));
+      int64_t r = f->file->read(f->position, data, n);
       if (r < 0) return 5;
       got = uint16_t(r);
       f->position += got;
@@ -306,7 +283,7 @@ uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uin
     case Device::Con:
       return write_console(data, n, written);
     case Device::File:
-      return write_host(*f, data, n, written);
+      return write_file(*f, data, n, written);
     default:
       written = n;
       return 0;
@@ -320,32 +297,25 @@ uint16_t FileSystem::write_console(const uint8_t* data, uint16_t n, uint16_t& wr
   return 0;
 }
 
-uint16_t FileSystem::write_host(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written) {
-  const uint32_t size = uint32_t(std::min<uint64_t>(uint64_t(host_size(f.fd)), 0xFFFFFFFFu));
+uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written) {
+  if (uint16_t err = may_write(f.drive)) return err;
+  const uint32_t size = size_of(*f.file);
   if (n == 0) {
     // A write of nothing sets the file's end at the position, growing it as far as room allows.
     uint32_t end = f.position;
     if (end > size) end = size + room(f.drive, size, size, end - size);
-    if (::ftruncate(f.fd, off_t(end)) != 0) return 5;
-    resized(f.drive, size, end);
+    int64_t now = f.file->truncate(end);
+    if (now < 0) return 5;
+    resized(f.drive, size, uint64_t(now));
     apply_time(f);
     return 0;
   }
   uint32_t want = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu - f.position));
   want = room(f.drive, size, f.position, want);
-  uint32_t done = 0;
-  int error = 0;
-  while (done < want) {
-    ssize_t r = ::pwrite(f.fd, data + done, want - done, off_t(f.position) + off_t(done));
-    if (r <= 0) {  // a full host disk ends the write short, as a full DOS disk does
-      error = r < 0 ? errno : 0;
-      break;
-    }
-    done += uint32_t(r);
-  }
-  if (done == 0 && error != 0 && error != ENOSPC && error != EFBIG) return 5;
-  resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + done));
-  f.position += done;
+  int64_t done = want ? f.file->write(f.position, data, want) : 0;
+  if (done < 0) return 5;
+  resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
+  f.position += uint32_t(done);
   written = uint16_t(done);
   apply_time(f);
   return 0;
@@ -357,11 +327,11 @@ uint16_t FileSystem::remove(const DosPath& p) {
   if (!dos_name(p.last, name)) return 2;
   if (find_dir(p, host)) return 3;
   DosEntry e;
-  if (!lookup(host, name, e)) return 2;
-  if ((e.attr & (kAttrDirectory | kAttrReadOnly)) || !writable(p.drive)) return 5;
-  if (::unlink(e.host.c_str()) != 0) return 5;
+  if (!lookup(p.drive, host, name, e)) return 2;
+  if (e.attr & (kAttrDirectory | kAttrReadOnly)) return 5;
+  if (uint16_t err = may_write(p.drive)) return err;
+  if (uint16_t err = drive(p.drive)->remove(host, e)) return err;
   resized(p.drive, e.size, 0);
-  forget_attributes(e.host);
   return 0;
 }
 
@@ -373,7 +343,7 @@ uint16_t FileSystem::seek(uint16_t handle, uint8_t origin, uint32_t offset, uint
     position = 0;
     return 0;
   }
-  uint32_t base = origin == 0 ? 0 : origin == 1 ? f->position : uint32_t(host_size(f->fd));
+  uint32_t base = origin == 0 ? 0 : origin == 1 ? f->position : size_of(*f->file);
   f->position = base + offset;  // 32 bits, wrapping as DOS's does
   position = f->position;
   return 0;
@@ -384,7 +354,7 @@ uint16_t FileSystem::get_attributes(const DosPath& p, uint16_t& attr) {
   if (!dos_name(p.last, name)) return 2;
   if (find_dir(p, host)) return 3;
   DosEntry e;
-  if (!lookup(host, name, e)) return 2;
+  if (!lookup(p.drive, host, name, e)) return 2;
   attr = e.attr;
   return 0;
 }
@@ -394,16 +364,10 @@ uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
   if (!dos_name(p.last, name)) return 2;
   if (find_dir(p, host)) return 3;
   DosEntry e;
-  if (!lookup(host, name, e)) return 2;
-  if ((attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) || !writable(p.drive)) return 5;
-  if (!(e.attr & kAttrDirectory)) {
-    struct stat st;
-    if (::stat(e.host.c_str(), &st) != 0) return 5;
-    mode_t mode = (attr & kAttrReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
-    if (::chmod(e.host.c_str(), mode) != 0) return 5;
-  }
-  set_attributes(e.host, uint8_t(attr));
-  return 0;
+  if (!lookup(p.drive, host, name, e)) return 2;
+  if (attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) return 5;
+  if (uint16_t err = may_write(p.drive)) return err;
+  return drive(p.drive)->set_attributes(e, uint8_t(attr));
 }
 
 uint16_t FileSystem::duplicate(uint16_t handle, uint16_t& copy) {
@@ -431,27 +395,22 @@ uint16_t FileSystem::rename(const DosPath& from, const DosPath& to) {
   if (!dos_name(from.last, old_name)) return 2;
   if (find_dir(from, from_host)) return 3;
   DosEntry e, clash;
-  if (!lookup(from_host, old_name, e)) return 2;
+  if (!lookup(from.drive, from_host, old_name, e)) return 2;
   if (!dos_name(to.last, new_name) || find_dir(to, to_host)) return 3;
-  if (!writable(from.drive) || lookup(to_host, new_name, clash)) return 5;
+  if (lookup(to.drive, to_host, new_name, clash)) return 5;
+  if (uint16_t err = may_write(from.drive)) return err;
   const bool dir = e.attr & kAttrDirectory;
   if (dir && to_host != from_host) return 5;  // a directory is renamed in place, never moved
-  const std::string target = to_host + "/" + new_name;
-  if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return 5;
-  // What the machine keeps by host path follows the entry (and, for a directory, its contents).
-  auto moved = [&](const std::string& path) -> std::string {
-    if (path == e.host) return target;
-    if (dir && path.compare(0, e.host.size() + 1, e.host + "/") == 0) return target + path.substr(e.host.size());
-    return "";
-  };
-  std::map<std::string, uint8_t> attrs;
-  for (const auto& [path, a] : attrs_) {
-    std::string now = moved(path);
-    attrs[now.empty() ? path : now] = a;
+  std::string key;
+  if (uint16_t err = drive(from.drive)->rename(from_host, e, to_host, new_name, key)) return err;
+  // Open files follow the entry (and, for a host directory, its contents).
+  for (auto& f : files_) {
+    if (f.device != Device::File || f.drive != from.drive) continue;
+    if (f.host == e.host)
+      f.host = key;
+    else if (dir && f.host.compare(0, e.host.size() + 1, e.host + "/") == 0)
+      f.host = key + f.host.substr(e.host.size());
   }
-  attrs_ = std::move(attrs);
-  for (auto& f : files_)
-    if (std::string now = moved(f.host); f.device == Device::File && !now.empty()) f.host = now;
   return 0;
 }
 
@@ -462,10 +421,7 @@ uint16_t FileSystem::file_time(uint16_t handle, uint16_t& time, uint16_t& date) 
     dos_time_of(int64_t(std::time(nullptr)), time, date);
     return 0;
   }
-  struct stat st;
-  if (::fstat(f->fd, &st) != 0) return 5;
-  dos_time_of(st.st_mtime, time, date);
-  return 0;
+  return f->file->times(time, date) ? 0 : 5;
 }
 
 uint16_t FileSystem::set_file_time(uint16_t handle, uint16_t time, uint16_t date) {

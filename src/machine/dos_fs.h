@@ -1,27 +1,26 @@
-// DOS's file system: drives mapped to host directories, DOS paths, handles and devices, search.
+// DOS's file system: drives (host directories or disk images, behind drive.h), DOS paths,
+// handles and devices, search.
 //
-// dos_paths.cpp  drives, paths and host lookup, directories, free space, the critical-error prompt
+// dos_paths.cpp  drives, paths and lookup, directories, free space, the critical-error prompt
 // dos_files.cpp  the system file table, job file tables, devices, file services
 // dos_search.cpp name templates, Find First / Find Next
 //
-// A guest never reaches a host file outside a mounted directory: every host path is the mount
-// root joined with names read from host directory listings (or, for a new entry, a validated 8.3
-// name), ".." stops at the root, and symbolic links are neither listed nor followed.
+// A guest never reaches anything outside a mounted drive: every directory and entry is one its
+// drive listed, and ".." stops at the root.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "drive.h"
 
 namespace dospc {
 
 class Machine;
 struct Call;
 struct ServiceTable;
-
-// File attributes as DOS keeps them.
-constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
-                  kAttrDirectory = 0x10, kAttrArchive = 0x20, kAttrDevice = 0x40;
 
 // A guest path taken apart. dirs holds the directories above the last component, from the
 // root, with "." and ".." applied; last is the last component as written, upper-cased.
@@ -35,32 +34,18 @@ struct DosPath {
   std::string full() const;      // "C:\A\B\LAST"
 };
 
-// A visible host entry as DOS shows it.
-struct DosEntry {
-  std::string name;  // 8.3, upper case
-  std::string host;
-  uint8_t attr = 0;
-  uint32_t size = 0;
-  uint16_t time = 0, date = 0;
-};
-
-// Get Disk Free Space's answer.
-struct DiskSpace {
-  uint16_t sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, total_clusters = 0;
-};
-
 // What a system file table entry stands for.
 enum class Device : uint8_t { Free, File, Nul, Con };
 
 struct OpenFile {
   Device device = Device::Free;
   uint16_t refs = 0;       // job file table entries that point here
-  int fd = -1;
+  std::unique_ptr<DriveFile> file;
   uint32_t position = 0;
   uint8_t mode = 0;        // as opened: access in bits 0-2, no-inherit in bit 7
   uint8_t drive = 0;
   std::string name;        // DOS name, for the trace ("CON", "C:\TV4DEMO\A.TXT")
-  std::string host;
+  std::string host;        // the drive's key of the file
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
 };
@@ -91,11 +76,13 @@ class FileSystem {
   uint16_t parse(const std::string& guest, DosPath& out) const;
   // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT"): 0, or DOS's error code.
   uint16_t full_path(const std::string& guest, std::string& out) const;
-  // The host directory of p's directory part: 0, or 3.
-  uint16_t find_dir(const DosPath& p, std::string& host) const;
-  // The visible entries of a host directory, sorted by name.
-  std::vector<DosEntry> list_dir(const std::string& host) const;
-  bool lookup(const std::string& host_dir, const std::string& name, DosEntry& out) const;
+  // The drive behind a mounted letter (0 = A), or nullptr.
+  Drive* drive(uint8_t drive) const;
+  // The directory key of p's directory part: 0, or 3.
+  uint16_t find_dir(const DosPath& p, std::string& dir) const;
+  // The visible entries of a directory of a drive.
+  std::vector<DosEntry> list_dir(uint8_t drive, const std::string& dir) const;
+  bool lookup(uint8_t drive, const std::string& dir, const std::string& name, DosEntry& out) const;
   // The device a last component names (NUL, CON, AUX, PRN, with any extension), or Free.
   static Device device_named(const std::string& last);
 
@@ -104,6 +91,11 @@ class FileSystem {
   // otherwise err is the call's error (83 for Fail) and, after Abort, the program has ended.
   bool ready(uint8_t drive, uint16_t& err);
   bool writable(uint8_t drive) const;
+  // A disk image mounted write-protected.
+  bool write_protected(uint8_t drive) const;
+  // Before a change to a drive: 0; 5 for a read-only drive; for a write-protected disk, what the
+  // critical-error prompt decides (83 for Fail, 19 for Ignore under DOS 2).
+  uint16_t may_write(uint8_t drive);
 
   // Change Current Directory (also used by --cwd): 0, or 3 (15 for an invalid drive).
   uint16_t change_dir(const std::string& guest);
@@ -121,12 +113,6 @@ class FileSystem {
   void resized(uint8_t drive, uint64_t old_size, uint64_t new_size);
   // How many of n bytes written at pos into a file of `size` bytes still fit on the drive.
   uint32_t room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n) const;
-
-  // Attributes kept by the machine (hidden, system, archive); read-only is the host's mode.
-  uint8_t attributes_of(const std::string& host, bool directory) const;
-  void set_attributes(const std::string& host, uint8_t attr);
-  void forget_attributes(const std::string& host);
-  void move_attributes(const std::string& from, const std::string& to);
 
   // --- handles and files (dos_files.cpp) ---
   // Handles of a process: a new process inherits its parent's open handles (or gets the standard
@@ -171,26 +157,34 @@ class FileSystem {
   uint16_t open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle);
   uint16_t read_console(uint8_t* data, uint16_t n, uint16_t& got);
   uint16_t write_console(const uint8_t* data, uint16_t n, uint16_t& written);
-  uint16_t write_host(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
+  // The critical-error prompt "<what> drive X" until the user retries with condition() gone or
+  // gives up; Ignore (DOS 2) drops the access with ignore_error.
+  bool critical_error(uint8_t drive, const std::string& what, bool (FileSystem::*condition)(uint8_t) const,
+                      uint16_t ignore_error, uint16_t& err);
+  bool not_ready(uint8_t drive) const;
+  uint16_t write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
 
   // Find First / Next: the directories searched, each with its entries in a fixed order of
   // slots (new names are added at the end, vanished ones keep their slot), so that a position
   // kept in the DTA stays valid while a program deletes or creates files between calls.
   struct SearchDir {
+    uint8_t drive = 0;
     std::string host;
     bool root = false;
     std::vector<std::string> slots;
     std::map<std::string, uint16_t> slot_of;
   };
-  uint16_t search_dir_id(const std::string& host, bool root);
+  uint16_t search_dir_id(uint8_t drive, const std::string& host, bool root);
   uint16_t search_from(uint32_t dta, uint16_t id, uint16_t slot);
 
   Machine& m_;
   uint8_t current_drive_ = 0;
   std::string cwd_[26];
   int64_t allocated_[26] = {};  // clusters taken from a fixed figure since the drive was mounted
+  // Mounted on first use; a host directory's lives as long as the machine, an image's is opened
+  // afresh on each start of the machine. Declared before the files that refer to them.
+  mutable std::unique_ptr<Drive> drives_[26];
   std::vector<OpenFile> files_;  // the system file table
-  std::map<std::string, uint8_t> attrs_;  // by host path
   std::vector<SearchDir> search_dirs_;
   std::string console_line_;  // typed but not yet read from CON
 };

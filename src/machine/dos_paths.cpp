@@ -1,15 +1,11 @@
 // Drives, DOS paths and their host directories, directory services, free space, and the
 // critical-error prompt of a drive that is not ready.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "fat_image.h"
+#include "host_drive.h"
 #include "machine.h"
 
 namespace dospc {
@@ -146,19 +142,17 @@ uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const c
   return m.fs.parse(text, out);
 }
 
-FileSystem::~FileSystem() {
-  for (auto& f : files_)
-    if (f.fd >= 0) ::close(f.fd);
-}
+FileSystem::~FileSystem() { files_.clear(); }
 
 void FileSystem::reset() {
-  for (auto& f : files_)
-    if (f.fd >= 0) ::close(f.fd);
   files_.clear();
   // The standard devices: AUX and PRN stand in as bit buckets.
-  files_.push_back(OpenFile{Device::Nul, 0, -1, 0, 2, 0, "AUX", "", false, 0, 0});
-  files_.push_back(OpenFile{Device::Con, 0, -1, 0, 2, 0, "CON", "", false, 0, 0});
-  files_.push_back(OpenFile{Device::Nul, 0, -1, 0, 2, 0, "PRN", "", false, 0, 0});
+  files_.push_back(OpenFile{Device::Nul, 0, nullptr, 0, 2, 0, "AUX", "", false, 0, 0});
+  files_.push_back(OpenFile{Device::Con, 0, nullptr, 0, 2, 0, "CON", "", false, 0, 0});
+  files_.push_back(OpenFile{Device::Nul, 0, nullptr, 0, 2, 0, "PRN", "", false, 0, 0});
+  // Images are read afresh: the host may have changed them since the last start.
+  for (const auto& [letter, cfg] : m_.config.drives)
+    if (!cfg.image.empty()) drives_[letter - 'A'].reset();
   console_line_.clear();
   search_dirs_.clear();
   for (auto& d : cwd_) d.clear();
@@ -167,11 +161,27 @@ void FileSystem::reset() {
   if (!m_.config.drives.empty()) current_drive_ = uint8_t(m_.config.drives.begin()->first - 'A');
 }
 
+Drive* FileSystem::drive(uint8_t drive) const {
+  if (drive >= 26) return nullptr;
+  auto it = m_.config.drives.find(char('A' + drive));
+  if (it == m_.config.drives.end()) return nullptr;
+  if (!drives_[drive]) {
+    const DriveConfig& cfg = it->second;
+    if (cfg.image.empty()) {
+      drives_[drive] = std::make_unique<HostDrive>(cfg.host_dir);
+    } else {
+      std::string error;
+      drives_[drive] = FatImage::open(cfg.image, cfg.read_only, std::string(1, char('A' + drive)) + ":", error);
+    }
+  }
+  return drives_[drive].get();
+}
+
 void FileSystem::set_current_drive(uint8_t drive) {
   if (drive_valid(drive)) current_drive_ = drive;
 }
 
-bool FileSystem::drive_valid(uint8_t drive) const { return drive < 26 && m_.config.drives.count(char('A' + drive)); }
+bool FileSystem::drive_valid(uint8_t drive) const { return this->drive(drive) != nullptr; }
 
 uint8_t FileSystem::drive_count() const {
   uint8_t n = 5;
@@ -184,6 +194,20 @@ std::string FileSystem::current_dir(uint8_t drive) const { return drive < 26 ? c
 bool FileSystem::writable(uint8_t drive) const {
   auto it = m_.config.drives.find(char('A' + drive));
   return it != m_.config.drives.end() && !it->second.read_only && !it->second.system;
+}
+
+bool FileSystem::write_protected(uint8_t drive) const {
+  auto it = m_.config.drives.find(char('A' + drive));
+  return it != m_.config.drives.end() && !it->second.image.empty() && it->second.read_only;
+}
+
+uint16_t FileSystem::may_write(uint8_t drive) {
+  if (write_protected(drive)) {
+    uint16_t err = 0;
+    critical_error(drive, "Write protect error writing", &FileSystem::write_protected, 19, err);
+    return err;
+  }
+  return writable(drive) ? 0 : 5;
 }
 
 uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
@@ -243,39 +267,13 @@ Device FileSystem::device_named(const std::string& last) {
   return Device::Free;
 }
 
-std::vector<DosEntry> FileSystem::list_dir(const std::string& host) const {
-  std::vector<std::pair<DosEntry, std::string>> found;  // the entry, its host name
-  DIR* d = ::opendir(host.c_str());
-  if (!d) return {};
-  while (dirent* e = ::readdir(d)) {
-    std::string host_name = e->d_name, up = upper_ascii(host_name), name;
-    if (!dos_name(up, name) || name != up || device_named(name) != Device::Free) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bool dir = S_ISDIR(st.st_mode);
-    if (!dir && !S_ISREG(st.st_mode)) continue;  // links, devices, pipes stay invisible
-    DosEntry en;
-    en.name = name;
-    en.host = host + "/" + host_name;
-    en.attr = attributes_of(en.host, dir);
-    if (!dir && !(st.st_mode & S_IWUSR)) en.attr |= kAttrReadOnly;
-    en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
-    dos_time_of(st.st_mtime, en.time, en.date);
-    found.emplace_back(std::move(en), host_name);
-  }
-  ::closedir(d);
-  // Host names that differ only in case show as one DOS name: the first in host order wins.
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first.name != b.first.name ? a.first.name < b.first.name : a.second < b.second;
-  });
-  std::vector<DosEntry> entries;
-  for (auto& [en, host_name] : found)
-    if (entries.empty() || entries.back().name != en.name) entries.push_back(std::move(en));
-  return entries;
+std::vector<DosEntry> FileSystem::list_dir(uint8_t d, const std::string& dir) const {
+  Drive* backend = drive(d);
+  return backend ? backend->list(dir) : std::vector<DosEntry>{};
 }
 
-bool FileSystem::lookup(const std::string& host_dir, const std::string& name, DosEntry& out) const {
-  for (auto& e : list_dir(host_dir))
+bool FileSystem::lookup(uint8_t d, const std::string& dir, const std::string& name, DosEntry& out) const {
+  for (auto& e : list_dir(d, dir))
     if (e.name == name) {
       out = std::move(e);
       return true;
@@ -283,27 +281,37 @@ bool FileSystem::lookup(const std::string& host_dir, const std::string& name, Do
   return false;
 }
 
-uint16_t FileSystem::find_dir(const DosPath& p, std::string& host) const {
-  host = m_.config.drives.at(char('A' + p.drive)).host_dir;
+uint16_t FileSystem::find_dir(const DosPath& p, std::string& dir) const {
+  Drive* backend = drive(p.drive);
+  if (!backend) return 3;
+  dir = backend->root();
   for (const auto& name : p.dirs) {
     DosEntry e;
-    if (!lookup(host, name, e) || !(e.attr & kAttrDirectory)) return 3;
-    host = e.host;
+    if (!lookup(p.drive, dir, name, e) || !(e.attr & kAttrDirectory)) return 3;
+    dir = e.host;
   }
   return 0;
 }
 
-bool FileSystem::ready(uint8_t drive, uint16_t& err) {
+bool FileSystem::not_ready(uint8_t drive) const {
   auto it = m_.config.drives.find(char('A' + drive));
-  if (it == m_.config.drives.end() || !it->second.not_ready) return true;
+  return it != m_.config.drives.end() && it->second.not_ready;
+}
+
+bool FileSystem::ready(uint8_t drive, uint16_t& err) {
+  if (!not_ready(drive)) return true;
+  return critical_error(drive, "Not ready reading", &FileSystem::not_ready, 21, err);
+}
+
+bool FileSystem::critical_error(uint8_t drive, const std::string& what, bool (FileSystem::*condition)(uint8_t) const,
+                                uint16_t ignore_error, uint16_t& err) {
   const bool fail = m_.dos_major() >= 3;
   const char letter = char('A' + drive);
   for (;;) {
-    say(m_, std::string("\r\nNot ready reading drive ") + letter + "\r\n" +
-                (fail ? "Abort, Retry, Fail?" : "Abort, Retry, Ignore?"));
+    say(m_, "\r\n" + what + " drive " + letter + "\r\n" + (fail ? "Abort, Retry, Fail?" : "Abort, Retry, Ignore?"));
     char answer = prompt_key(m_, fail ? "ARF" : "ARI");
     if (!answer) {
-      err = 21;
+      err = ignore_error;
       return false;
     }
     say(m_, std::string(1, answer) + "\r\n");
@@ -320,10 +328,10 @@ bool FileSystem::ready(uint8_t drive, uint16_t& err) {
       return false;
     }
     if (answer == 'I') {
-      err = 21;  // DOS 2 has no failing call; the access is dropped as "drive not ready"
+      err = ignore_error;  // DOS 2 has no failing call; the access is dropped
       return false;
     }
-    if (!it->second.not_ready) return true;  // Retry
+    if (!(this->*condition)(drive)) return true;  // Retry
   }
 }
 
@@ -350,12 +358,13 @@ uint16_t FileSystem::make_dir(const DosPath& p) {
   if (!dos_name(p.last, name)) return p.last.empty() || p.last == "." || p.last == ".." ? 5 : 3;
   std::string host;
   if (find_dir(p, host)) return 3;
-  if (!writable(p.drive) || device_named(name) != Device::Free) return 5;
+  if (device_named(name) != Device::Free) return 5;
+  if (uint16_t err = may_write(p.drive)) return err;
   if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return 3;
   DosEntry e;
-  if (lookup(host, name, e)) return 5;
+  if (lookup(p.drive, host, name, e)) return 5;
   if (room(p.drive, 0, 0, 1) == 0) return 5;  // a directory takes a cluster
-  if (::mkdir((host + "/" + name).c_str(), 0777) != 0) return 5;
+  if (uint16_t err = drive(p.drive)->make_dir(host, name)) return err;
   resized(p.drive, 0, 1);
   return 0;
 }
@@ -370,12 +379,10 @@ uint16_t FileSystem::remove_dir(const DosPath& p) {
   parent.dirs = dirs;
   std::string host;
   DosEntry e;
-  if (find_dir(parent, host) || !lookup(host, parent.last, e) || !(e.attr & kAttrDirectory)) return 3;
-  if (!writable(p.drive)) return 5;
+  if (find_dir(parent, host) || !lookup(p.drive, host, parent.last, e) || !(e.attr & kAttrDirectory)) return 3;
+  if (uint16_t err = may_write(p.drive)) return err;
   if (cwd_[p.drive] == parent.full().substr(3)) return 16;
-  // The host directory must be empty, also of entries DOS cannot see.
-  if (::rmdir(e.host.c_str()) != 0) return 5;
-  forget_attributes(e.host);
+  if (uint16_t err = drive(p.drive)->remove_dir(host, e)) return err;
   resized(p.drive, 1, 0);
   return 0;
 }
@@ -392,22 +399,9 @@ bool FileSystem::disk_space(uint8_t drive, DiskSpace& out) const {
     out.free_clusters = uint16_t(std::min<int64_t>(left, 65535));
     out.total_clusters = uint16_t(std::min<int64_t>(std::max<int64_t>(left, cfg.free->free_clusters), 65535));
   } else {
-    // The host's figures in DOS geometry: 512-byte sectors, the smallest cluster of up to 64
-    // sectors that keeps the count within 65,535.
-    struct statvfs st{};
-    uint64_t avail = 0, total = 0;
-    if (::statvfs(cfg.host_dir.c_str(), &st) == 0) {
-      avail = uint64_t(st.f_bavail) * st.f_frsize;
-      total = uint64_t(st.f_blocks) * st.f_frsize;
-    }
-    uint16_t spc = 1;
-    while (spc < 64 && avail / (512ull * spc) > 65535) spc = uint16_t(spc * 2);
-    out.sectors_per_cluster = spc;
-    out.bytes_per_sector = 512;
-    out.free_clusters = uint16_t(std::min<uint64_t>(avail / (512ull * spc), 65535));
-    out.total_clusters = uint16_t(std::min<uint64_t>(total / (512ull * spc), 65535));
+    this->drive(d)->space(out);
   }
-  if (!writable(d)) out.free_clusters = 0;
+  if (!writable(d) && !write_protected(d)) out.free_clusters = 0;  // a write-protected disk keeps its figure
   return true;
 }
 
@@ -439,26 +433,6 @@ uint32_t FileSystem::room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n
   uint64_t limit = have + uint64_t(left) * cs;
   if (end <= limit) return n;
   return limit > pos ? uint32_t(limit - pos) : 0;
-}
-
-uint8_t FileSystem::attributes_of(const std::string& host, bool directory) const {
-  auto it = attrs_.find(host);
-  uint8_t a = it != attrs_.end() ? it->second : (directory ? 0 : kAttrArchive);
-  return uint8_t(a | (directory ? kAttrDirectory : 0));
-}
-
-void FileSystem::set_attributes(const std::string& host, uint8_t attr) {
-  attrs_[host] = uint8_t(attr & (kAttrHidden | kAttrSystem | kAttrArchive));
-}
-
-void FileSystem::forget_attributes(const std::string& host) { attrs_.erase(host); }
-
-void FileSystem::move_attributes(const std::string& from, const std::string& to) {
-  auto it = attrs_.find(from);
-  if (it == attrs_.end()) return;
-  uint8_t a = it->second;
-  attrs_.erase(it);
-  attrs_[to] = a;
 }
 
 namespace {

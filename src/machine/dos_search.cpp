@@ -5,8 +5,6 @@
 // then the match: 21 attribute, 22 time, 24 date, 26 size, 30 name (13 bytes, NUL-terminated).
 // The directory id indexes the machine's table of searched directories; no host data goes
 // into guest memory.
-#include <sys/stat.h>
-
 #include <ctime>
 
 #include "machine.h"
@@ -16,6 +14,7 @@ namespace dospc {
 namespace {
 
 constexpr uint16_t kNoDirectory = 0xFFFF;
+const char kLabelSlot[] = "\x08";  // the root's first slot: the volume label, where the drive has one
 
 bool wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
 
@@ -57,8 +56,9 @@ bool matches(const std::string& tmpl, const std::string& fcb) {
 }
 
 // Hidden, system and directory entries are found only when the search asks for them; the
-// volume label alone asks for the label, which our drives do not have.
+// volume label only when it asks for the label, and the volume attribute alone finds nothing else.
 bool attributes_match(uint8_t entry, uint8_t search) {
+  if (entry & kAttrVolume) return search & kAttrVolume;
   if (search == kAttrVolume) return false;
   return (entry & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search) == 0;
 }
@@ -75,25 +75,28 @@ void put_match(Memory& mem, uint32_t dta, const DosEntry& e) {
 
 }  // namespace
 
-uint16_t FileSystem::search_dir_id(const std::string& host, bool root) {
+uint16_t FileSystem::search_dir_id(uint8_t drive, const std::string& host, bool root) {
   for (size_t i = 0; i < search_dirs_.size(); ++i)
-    if (search_dirs_[i].host == host) return uint16_t(i);
+    if (search_dirs_[i].drive == drive && search_dirs_[i].host == host) return uint16_t(i);
   if (search_dirs_.size() >= kNoDirectory) search_dirs_.clear();  // old searches end
   SearchDir d;
+  d.drive = drive;
   d.host = host;
   d.root = root;
-  if (!root)
-    for (const char* dot : {".", ".."}) {
-      d.slot_of[dot] = uint16_t(d.slots.size());
-      d.slots.push_back(dot);
-    }
+  // A subdirectory begins with "." and "..", the root with its label.
+  const std::vector<std::string> first = root ? std::vector<std::string>{kLabelSlot} : std::vector<std::string>{".", ".."};
+  for (const std::string& name : first) {
+    d.slot_of[name] = uint16_t(d.slots.size());
+    d.slots.push_back(name);
+  }
   search_dirs_.push_back(std::move(d));
   return uint16_t(search_dirs_.size() - 1);
 }
 
 uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
   SearchDir& d = search_dirs_[id];
-  std::vector<DosEntry> entries = list_dir(d.host);
+  std::vector<DosEntry> entries = list_dir(d.drive, d.host);
+  Drive* backend = drive(d.drive);
   std::map<std::string, const DosEntry*> by_name;
   for (const auto& e : entries) {
     by_name[e.name] = &e;
@@ -108,19 +111,19 @@ uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
   for (size_t s = slot; s < d.slots.size(); ++s) {
     const std::string& name = d.slots[s];
     DosEntry e;
-    if (name == "." || name == "..") {
+    if (name == kLabelSlot) {
+      if (!backend || !backend->label(e)) continue;
+    } else if (name == "." || name == "..") {
       // Both carry the directory's own time: it came into being with them.
-      struct stat st;
-      if (::lstat(d.host.c_str(), &st) != 0) continue;
+      if (!backend || !backend->dir_time(d.host, e.time, e.date)) continue;
       e.name = name;
       e.attr = kAttrDirectory;
-      dos_time_of(st.st_mtime, e.time, e.date);
     } else {
       auto it = by_name.find(name);
       if (it == by_name.end()) continue;  // gone since its slot was given
       e = *it->second;
     }
-    if (!matches(tmpl, fcb_name(name)) || !attributes_match(e.attr, search)) continue;
+    if (!matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, search)) continue;
     put_match(m_.mem, dta, e);
     m_.mem.wr16(dta + 13, uint16_t(s + 1));
     return 0;
@@ -151,7 +154,7 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
     put_match(m_.mem, dta, e);
     return 0;
   }
-  const uint16_t id = search_dir_id(host, p.dirs.empty());
+  const uint16_t id = search_dir_id(p.drive, host, p.dirs.empty());
   m_.mem.wr16(dta + 15, id);
   if (search_from(dta, id, 0) == 0) return 0;
   return wild ? 18 : 2;

@@ -31,6 +31,10 @@ std::string where_line(Machine& m) {
   std::string rel = dir;
   for (auto& ch : rel)
     if (ch == '\\') ch = '/';
+  if (host.empty() && it != m.config.drives.end()) {
+    host = it->second.image;  // the directory is inside the disk image
+    rel.clear();
+  }
   return std::string(1, char('A' + drive)) + ":\\" + cp437_to_utf8(dir) + '\t' + host +
          (rel.empty() ? "" : "/" + cp437_to_utf8(rel)) + '\n';
 }

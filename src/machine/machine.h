@@ -31,7 +31,8 @@ struct FreeSpace {
 
 struct DriveConfig {
   std::string host_dir;
-  bool read_only = false;
+  std::string image;     // a FAT12/FAT16 disk image instead of a host directory
+  bool read_only = false;  // for an image: write-protected
   bool system = false;   // the machine's own drive that holds COMMAND.COM
   std::optional<FreeSpace> free;
   bool not_ready = false;

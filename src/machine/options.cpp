@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "fat_image.h"
+
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
@@ -85,15 +87,34 @@ std::string output_file(std::string& out, const std::string& v, bool dash_is_std
   return why.empty() ? "" : v + ": " + why;
 }
 
+// X=DIR or X=IMAGE[,ro] into a drive: "" or what is wrong with it.
+std::string mount_drive(const std::string& what, DriveConfig& d) {
+  std::error_code ec;
+  if (fs::is_directory(what, ec)) {
+    d.host_dir = fs::absolute(what).lexically_normal().string();
+    return "";
+  }
+  std::string file = what;
+  const bool ro = file.size() > 3 && file.compare(file.size() - 3, 3, ",ro") == 0;
+  if (ro) file.resize(file.size() - 3);
+  if (!fs::exists(file, ec)) return "no such directory or disk image";
+  if (fs::is_directory(file, ec)) return ",ro is for disk images";
+  std::string error;
+  if (!FatImage::open(file, ro, "", error)) return "neither a directory nor a FAT12/FAT16 disk image: the file " + error;
+  d.image = fs::absolute(file).lexically_normal().string();
+  d.read_only = ro;
+  return "";
+}
+
 std::string apply_drive(Parsing& p, const std::string& v) {
   char letter;
-  std::string dir;
-  if (!letter_and_value(v, letter, dir) || dir.empty()) return "takes X=DIR";
+  std::string what;
+  if (!letter_and_value(v, letter, what) || what.empty()) return "takes X=DIR | X=IMAGE[,ro]";
   if (letter == 'Z' && !p.system_dir.empty()) return v + ": Z: is the machine's own drive (COMMAND.COM)";
   if (p.o.machine.drives.count(letter)) return v + ": drive " + std::string(1, letter) + ": is mounted already";
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return v + ": no such directory";
-  p.o.machine.drives[letter].host_dir = fs::absolute(dir).lexically_normal().string();
+  DriveConfig d;
+  if (std::string err = mount_drive(what, d); !err.empty()) return v + ": " + err;
+  p.o.machine.drives[letter] = d;
   return "";
 }
 
@@ -202,7 +223,10 @@ std::string apply_count_instructions(Parsing& p, const std::string&) {
 
 // Every option. A new option is one entry here and one apply function; the help text follows.
 const OptionSpec kOptions[] = {
-    {"--drive", "X=DIR", "mount host directory DIR as drive X (each letter\nonce; Z: is the machine's own)", apply_drive},
+    {"--drive", "X=DIR | X=IMAGE[,ro]",
+     "mount host directory DIR, or a FAT12/FAT16 disk\nimage (write-protected with ,ro), as drive X\n"
+     "(each letter once; Z: is the machine's own)",
+     apply_drive},
     {"--free", "X=BYTES | X=SPC,BPS,FREE",
      "drive X's free space; it shrinks as files are\nwritten. BYTES is rounded down to whole\n512-byte sectors",
      apply_free},
@@ -267,6 +291,7 @@ std::string finish(Parsing& p) {
   MachineConfig& m = p.o.machine;
   for (auto& [letter, f] : p.frees) {
     if (!m.drives.count(letter)) return std::string("--free ") + letter + ": drive not mounted";
+    if (!m.drives[letter].image.empty()) return std::string("--free ") + letter + ": a disk image's free space is its own";
     m.drives[letter].free = f;
   }
   for (char letter : p.not_ready) {

@@ -12,3 +12,8 @@ endforeach()
 find_package(ZLIB REQUIRED)
 target_sources(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/archiver/archiver_support.cpp)
 target_link_libraries(${name}_tests PRIVATE ZLIB::ZLIB)
+# The installation from the distribution floppy's image.
+if(TARGET floppy_image)
+  add_dependencies(${name}_tests floppy_image)
+  target_compile_definitions(${name}_tests PRIVATE TV4_FLOPPY_IMAGE="${CMAKE_BINARY_DIR}/tv4demo.img")
+endif()

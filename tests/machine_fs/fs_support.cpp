@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -87,5 +89,87 @@ uint16_t dos_make(const char* path, const std::string& text) {
 }
 
 fs::path dos_program(const std::string& name) { return fs::path(TV4_DOSPROGS_DIR) / name; }
+
+std::string shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(("MTOOLS_SKIP_CHECK=1 " + command + " 2>&1").c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int raw = pclose(p);
+  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+std::string mtools(const std::string& tool, const fs::path& image, const std::string& args) {
+  int status = 0;
+  std::string out = shell(tool + " -i " + shell_quoted(image.string()) + " " + args, &status);
+  EXPECT_EQ(status, 0) << tool << " " << args << ": " << out;
+  return out;
+}
+
+std::string fsck_problems(const fs::path& image) {
+  int status = 0;
+  std::string out = shell("fsck.fat -n " + shell_quoted(image.string()), &status);
+  return status == 0 ? "" : out;
+}
+
+std::vector<MdirRow> mdir(const fs::path& image, const std::string& dir) {
+  std::vector<MdirRow> rows;
+  std::istringstream in(mtools("mdir", image, "-a " + shell_quoted(dir)));
+  for (std::string line; std::getline(in, line);) {
+    // "NAME     EXT      SIZE YYYY-MM-DD  HH:MM" or "NAME     EXT  <DIR>     YYYY-MM-DD  HH:MM"
+    if (line.size() < 40 || line[0] == ' ' || line[8] != ' ' || line[12] != ' ') continue;
+    auto trim = [](std::string s) {
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    MdirRow r;
+    std::string base = trim(line.substr(0, 8)), ext = trim(line.substr(9, 3));
+    r.name = dospc::upper_ascii(ext.empty() ? base : base + "." + ext);
+    if (r.name == "." || r.name == "..") continue;
+    std::string rest = line.substr(13);
+    std::istringstream words(rest);
+    std::string size, date, time;
+    words >> size >> date >> time;
+    r.dir = size == "<DIR>";
+    r.size = r.dir ? 0 : uint32_t(std::stoul(size));
+    r.when = date + " " + time;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+uint64_t mdir_free(const fs::path& image) {
+  std::istringstream in(mtools("mdir", image, "::/"));
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find("bytes free");
+    if (at == std::string::npos) continue;
+    uint64_t v = 0;
+    for (size_t i = 0; i < at; ++i)
+      if (line[i] >= '0' && line[i] <= '9') v = v * 10 + uint64_t(line[i] - '0');
+    return v;
+  }
+  ADD_FAILURE() << "mdir gave no free space";
+  return 0;
+}
+
+dospc::MachineConfig image_config(char letter, const fs::path& image, bool read_only,
+                                  const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd) {
+  dospc::MachineConfig cfg = config(drives, cwd);
+  cfg.drives[letter].image = image.string();
+  cfg.drives[letter].read_only = read_only;
+  return cfg;
+}
 
 }  // namespace fs_test

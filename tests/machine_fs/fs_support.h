@@ -52,4 +52,30 @@ uint16_t dos_make(const char* path, const std::string& text);
 // The path of a built test program.
 fs::path dos_program(const std::string& name);
 
+// --- disk images, made and checked with mtools and dosfstools ---
+
+// A shell command's standard output; status is its exit status. mtools run without their
+// geometry check.
+std::string shell(const std::string& command, int* status = nullptr);
+std::string shell_quoted(const std::string& s);
+// An mtools command on the image ("mcopy -i IMAGE ARGS"): its output, failing the test when
+// it fails.
+std::string mtools(const std::string& tool, const fs::path& image, const std::string& args);
+// fsck.fat -n: empty when the image is clean, else what it says.
+std::string fsck_problems(const fs::path& image);
+// The directory listing of an image as mdir shows it: one row per entry (short name upper-cased,
+// "NAME.EXT"), and the free bytes it reports.
+struct MdirRow {
+  std::string name;
+  bool dir = false;
+  uint32_t size = 0;
+  std::string when;  // "2026-12-21 2:28"
+};
+std::vector<MdirRow> mdir(const fs::path& image, const std::string& dir);
+uint64_t mdir_free(const fs::path& image);
+// A machine config whose drive `letter` is the image (write-protected when read_only), beside
+// host directories.
+dospc::MachineConfig image_config(char letter, const fs::path& image, bool read_only,
+                                  const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd = "C:\\");
+
 }  // namespace fs_test
