@@ -22,6 +22,12 @@ constexpr uint64_t kMaxLoad = 64u << 20;  // the largest file the loader reads
 
 uint8_t access_of(uint8_t mode) { return mode & 7; }
 
+// Another hard link may name the file outside the mount: the guest must not change it.
+bool linked(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || st.st_nlink > 1;
+}
+
 off_t host_size(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? st.st_size : 0;
@@ -128,6 +134,26 @@ void FileSystem::process_ended(uint16_t psp) {
   }
 }
 
+void FileSystem::abandon_open_files() {
+  for (size_t i = kStandardEntries; i < files_.size(); ++i) {
+    OpenFile& f = files_[i];
+    if (f.device == Device::File && f.fd >= 0 && f.created) {
+      // Only the file this entry made: its name may since stand for another.
+      struct stat open_st, named_st;
+      if (::fstat(f.fd, &open_st) == 0 && ::lstat(f.host.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
+          open_st.st_ino == named_st.st_ino && ::unlink(f.host.c_str()) == 0) {
+        resized(f.drive, uint64_t(open_st.st_size), 0);
+        forget_attributes(f.host);
+      }
+    } else {
+      apply_time(f);
+    }
+    if (f.fd >= 0) ::close(f.fd);
+    f = OpenFile{};
+  }
+  for (size_t i = 0; i < kStandardEntries && i < files_.size(); ++i) files_[i].refs = 0;
+}
+
 uint16_t FileSystem::load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full) {
   DosPath p;
   if (uint16_t err = parse(guest, p)) return err;
@@ -177,9 +203,13 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   // A new name goes to the host upper-case; O_EXCL and O_NOFOLLOW refuse any host entry of that
   // exact name that DOS cannot see (a link above all).
   const std::string path = exists ? e.host : host + "/" + name;
-  int fd = exists ? ::open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+  int fd = exists ? ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
                   : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return 5;
+  if (exists && (linked(fd) || ::ftruncate(fd, 0) != 0)) {  // a link made since the lookup included
+    ::close(fd);
+    return 5;
+  }
   if (exists) resized(p.drive, e.size, 0);
   set_attributes(path, uint8_t((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
   if (attr & kAttrReadOnly) {
@@ -189,7 +219,9 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
-  if (uint16_t err = new_file(OpenFile{Device::File, 0, fd, 0, 2, p.drive, named.full(), path, false, 0, 0}, index)) {
+  OpenFile made{Device::File, 0, fd, 0, 2, p.drive, named.full(), path, false, 0, 0};
+  made.created = true;
+  if (uint16_t err = new_file(std::move(made), index)) {
     ::close(fd);
     return err;
   }
@@ -217,6 +249,10 @@ uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
   static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = ::open(e.host.c_str(), flags[access_of(mode)] | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 5;
+  if (access_of(mode) != 0 && linked(fd)) {  // a link made since the lookup
+    ::close(fd);
+    return 5;
+  }
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
@@ -398,7 +434,7 @@ uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
   if ((attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) || !writable(p.drive)) return 5;
   if (!(e.attr & kAttrDirectory)) {
     struct stat st;
-    if (::stat(e.host.c_str(), &st) != 0) return 5;
+    if (::lstat(e.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return 5;
     mode_t mode = (attr & kAttrReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
     if (::chmod(e.host.c_str(), mode) != 0) return 5;
   }

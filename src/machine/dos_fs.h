@@ -6,7 +6,8 @@
 //
 // A guest never reaches a host file outside a mounted directory: every host path is the mount
 // root joined with names read from host directory listings (or, for a new entry, a validated 8.3
-// name), ".." stops at the root, and symbolic links are neither listed nor followed.
+// name), ".." stops at the root, symbolic links are neither listed nor followed, and a host file
+// with more than one hard link (it may have a name outside the mount) is read-only.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -42,6 +43,7 @@ struct DosEntry {
   uint8_t attr = 0;
   uint32_t size = 0;
   uint16_t time = 0, date = 0;
+  bool linked = false;  // a host file with more than one hard link: read-only to the guest
 };
 
 // Get Disk Free Space's answer.
@@ -63,6 +65,7 @@ struct OpenFile {
   std::string host;
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
+  bool created = false;    // made (or emptied) by Create File: unfinished while it is open
 };
 
 class FileSystem {
@@ -133,6 +136,10 @@ class FileSystem {
   // devices when it has no parent); an ending process's handles are closed.
   void process_started(uint16_t psp, uint16_t parent_psp);
   void process_ended(uint16_t psp);
+  // The guest was stopped: every open file is closed, and those it created and still had open
+  // are removed, being unfinished. Files that existed before and were only opened keep what was
+  // written to them, as a program that ended would leave them.
+  void abandon_open_files();
   // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
   uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
 

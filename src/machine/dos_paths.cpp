@@ -258,7 +258,8 @@ std::vector<DosEntry> FileSystem::list_dir(const std::string& host) const {
     en.name = name;
     en.host = host + "/" + host_name;
     en.attr = attributes_of(en.host, dir);
-    if (!dir && !(st.st_mode & S_IWUSR)) en.attr |= kAttrReadOnly;
+    en.linked = !dir && st.st_nlink > 1;
+    if (!dir && (!(st.st_mode & S_IWUSR) || en.linked)) en.attr |= kAttrReadOnly;
     en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
     dos_time_of(st.st_mtime, en.time, en.date);
     found.emplace_back(std::move(en), host_name);

@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
     if (!parse_keys(keys, parsed, err)) return usage_error("--keys: " + err);
     m.keyboard.push_text(parsed);
   }
+  if (!interactive) Machine::catch_stop_signals();  // the interactive front end catches its own
   RunResult res = interactive ? run_interactive(m, program, tail) : m.run(program, tail);
 
   if (!screen_file.empty()) {

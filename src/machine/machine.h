@@ -92,8 +92,16 @@ class Machine {
   void end_process(uint8_t code, uint8_t type);
   // Starts a child: it is pushed and runs once the service returns.
   void start_child(Process child);
-  // Stops the machine: the guest cannot go on (a fault, no keys left, a time limit).
+  // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
+  // signal, the terminal's end, the host key) comes here. The guest runs no further; when the
+  // run ends, the files it created and still had open for writing are removed (see finish()).
   void halt(const std::string& why);
+  // Halts when a stop was requested from outside (request_stop()); true when it did.
+  bool stop_if_requested();
+  // SIGTERM, SIGHUP, SIGINT and SIGQUIT request a stop of the guest, which then ends as a stopped
+  // run does (status 128 + the signal). A second signal while the first is pending kills the
+  // process by that signal.
+  static void catch_stop_signals();
   bool halted() const { return halted_; }
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
@@ -130,6 +138,7 @@ class Machine {
   std::vector<Process> procs_;
   Pending pending_ = Pending::None;
   bool halted_ = false;
+  int stopped_by_signal_ = 0;
   bool in_cpu_ = false;
   std::string halt_message_;
   RunResult last_exit_;

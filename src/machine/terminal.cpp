@@ -265,8 +265,14 @@ void on_stop_signal(int sig) {
     wake();
     return;
   }
-  // The guest is running: nothing may be touched but the terminal, so restore it and die of the
-  // signal as if no handler were there.
+  // The guest is running: the machine stops it and the run ends as a stopped run does. Should a
+  // second signal come before it has, nothing may be touched but the terminal, so restore it
+  // and die of the signal as if no handler were there.
+  if (stop_requested() == 0) {
+    shared.stop_signal = sig;
+    request_stop(sig);
+    return;
+  }
   restore_terminal_now();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
