@@ -48,8 +48,9 @@ struct GuestRun {
   std::vector<std::string> trace;
 };
 
-// Runs C:\T.COM from dir on a fresh machine, with a trace.
-GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 600) {
+// Runs C:\T.COM from dir on a fresh machine, with a trace. The time limit is far beyond what
+// the programs need; it only ends a guest that a fault did not stop.
+GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 60) {
   write_file(dir / "T.COM", image);
   dospc::MachineConfig cfg;
   cfg.drives['C'].host_dir = dir.string();

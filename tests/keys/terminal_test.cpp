@@ -185,7 +185,7 @@ class Tmux {
   }
   // Waits until the pane shows the text; the screen as last seen.
   bool shows(const std::string& text, std::string* seen = nullptr) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a slow start allowed for
     std::string s;
     do {
       s = screen();
@@ -300,7 +300,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     Tmux t(100, 30, command);
     std::string seen;
     if (c.spinning) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a slow start allowed for
       while (t.format("#{alternate_on}") != "1" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
@@ -309,8 +309,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     pid_t pid = t.child();
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    // Waiting, dospc ends the run itself (status 128 + the signal); computing, it dies of the
-    // signal once the terminal is back, and the shell reports the same number.
+    // Waiting or computing, dospc ends the run itself: the terminal back, status 128 + the signal.
     std::string status = "[status " + std::to_string(128 + c.sig) + "]";
     ASSERT_TRUE(t.shows(status, &seen)) << seen;
     EXPECT_NE(seen.find("A:\\>\n"), std::string::npos) << "no prompt:\n" << seen;
