@@ -259,6 +259,58 @@ TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
   }
 }
 
+// The time limit stops the real archive program while it extracts a deflated file of 400 MB of
+// zeros (a Deflate bomb), after a small file. Whatever point the limit finds it at, no part of a
+// file stays behind: the small file is whole or absent, the big one absent, nothing else made,
+// and the file that was in the target before is as it was.
+TEST(StoppedGuest, TheTimeLimitDuringAnExtractionLeavesOnlyWholeFiles) {
+  TempDir tmp;
+  const fs::path a = tmp.dir("A"), c = tmp.dir("C"), out = tmp.dir("C/OUT");
+  write_file(out / "KEEP.TXT", "here before");
+  // The archive program up to the end of its load image (from its MZ header), then an archive
+  // made by Python's zipfile, its offsets adjusted by zip -A.
+  std::string exe = read_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE");
+  ASSERT_GE(exe.size(), 32u);
+  const uint32_t last = uint8_t(exe[2]) | uint8_t(exe[3]) << 8, pages = uint8_t(exe[4]) | uint8_t(exe[5]) << 8;
+  exe.resize((pages - 1) * 512 + (last ? last : 512));
+  const fs::path zip = tmp.path() / "bomb.zip";
+  const std::string make = "python3 -c \"import zipfile,sys\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=9)\n"
+                           "z.writestr('SMALL.TXT', 'small and whole')\n"
+                           "with z.open('BOMB.BIN', 'w', force_zip64=False) as f:\n"
+                           "    for i in range(400): f.write(bytes(1 << 20))\n"
+                           "z.close()\" " +
+                           zip.string();
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  write_file(a / "TV4DEMLZ.EXE", exe + read_file(zip));
+  ASSERT_EQ(std::system(("zip -qA " + (a / "TV4DEMLZ.EXE").string()).c_str()), 0);
+
+  dospc::MachineConfig cfg;
+  cfg.drives['A'].host_dir = a.string();
+  cfg.drives['C'].host_dir = c.string();
+  cfg.cwd = "A:\\";
+  cfg.time_limit = 3;
+  dospc::RunResult r;
+  {
+    dospc::Machine m(cfg);
+    r = m.run("A:\\TV4DEMLZ.EXE", " /eC:\\OUT");
+  }
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(matches(r.message, "guest stopped at ####:####: time limit of 3 seconds reached")) << r.message;
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(c))
+    found[fs::relative(e.path(), c).string()] = !e.is_regular_file()     ? "(directory)"
+                                                : e.file_size() > 100 ? std::to_string(e.file_size()) + " bytes"
+                                                                      : read_file(e.path());
+  found.erase("OUT");
+  if (found.count("OUT/SMALL.TXT")) {
+    EXPECT_EQ(found["OUT/SMALL.TXT"], "small and whole");
+  }
+  found.erase("OUT/SMALL.TXT");
+  const std::map<std::string, std::string> expected = {{"OUT/KEEP.TXT", "here before"}};
+  EXPECT_EQ(found, expected);
+}
+
 // --- hard links ---
 
 TEST(HardLinks, AHostFileWithAnotherLinkIsReadOnlyToTheGuest) {
