@@ -272,7 +272,7 @@ DospcRun dospc(const std::vector<std::string>& args) {
   // ends with the guest stopped: that would change the exit status.
   const fs::path suppressions = tmp / "lsan.supp";
   write_file(suppressions, "leak:libunicorn.so\n");
-  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string();
+  std::string lsan = "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0";
   std::vector<std::string> words = {DOSPC_PATH, "--headless"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -217,7 +217,7 @@ pid_t start_dospc(const fs::path& dir, const fs::path& trace, const fs::path& er
     dup2(e, 2);
     // LeakSanitizer must not count what the CPU engine keeps when a run is stopped.
     const std::string supp = (err.parent_path() / "lsan.supp").string();
-    setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+    setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
     const std::string drive = "C=" + dir.string(), tr = trace.string();
     execl(DOSPC_PATH, DOSPC_PATH, "--headless", "--time-limit", "600", "--trace", tr.c_str(), "--drive", drive.c_str(),
           "C:\\T.COM", static_cast<char*>(nullptr));
