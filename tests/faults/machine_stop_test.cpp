@@ -227,9 +227,12 @@ pid_t start_dospc(const fs::path& dir, const fs::path& trace, const fs::path& er
 }
 
 TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
-  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
-  for (int sig : signals) {
-    SCOPED_TRACE(strsignal(sig));
+  const struct {
+    int sig;
+    const char* name;
+  } signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+  for (const auto& [sig, name] : signals) {
+    SCOPED_TRACE(name);
     TempDir tmp;
     const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace", err = tmp.path() / "err";
     write_file(tmp.path() / "lsan.supp", "leak:libunicorn.so\n");
@@ -246,14 +249,17 @@ TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
       looping = !lines.empty() && lines.back().find("\"fn\":\"30\"") != std::string::npos;
       if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(looping);
+    if (!looping) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(looping) << read_file(err);
     kill(pid, sig);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
     ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
-    const std::string names[] = {"", "SIGHUP", "SIGINT", "", "", "", "", "", "", "", "", "", "", "", "", "SIGTERM"};
-    EXPECT_EQ(read_file(err), "dospc: stopped by " + names[sig] + "\n");
+    EXPECT_EQ(read_file(err), std::string("dospc: stopped by ") + name + "\n");
     fs::remove(dir / "T.COM");
     check_files(dir);
   }
