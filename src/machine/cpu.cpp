@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,17 +20,32 @@ const int kRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_RE
                        UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 constexpr int kRegCount = sizeof kRegIds / sizeof kRegIds[0];
 
-// unicorn's own time limit can be lost: a stop its timer thread asks for just before the
-// emulation gets going is dropped, and a guest in a tight loop then runs for ever. This watchdog
-// asks for the stop when the time is up, and again every millisecond until the run has ended.
+std::atomic<int> stop_signal{0};
+
+// Ends a run of the CPU from its own thread: when the time is up or a stop is requested from
+// outside (stop_requested()), it asks unicorn to stop, and again every millisecond until the run
+// has ended, for a stop asked for just before the emulation gets going can be dropped. Between
+// its checks it sleeps in slices of kCheckEvery, so a requested stop is seen within one slice.
 class Watchdog {
  public:
+  static constexpr auto kCheckEvery = std::chrono::milliseconds(10);
+
   Watchdog(uc_engine* uc, uint64_t timeout_us) {
-    if (timeout_us == 0) return;
-    thread_ = std::thread([this, uc, timeout_us] {
+    const auto start = std::chrono::steady_clock::now();
+    thread_ = std::thread([this, uc, timeout_us, start] {
       std::unique_lock<std::mutex> lock(mutex_);
       auto ended = [this] { return ended_; };
-      if (ended_changed_.wait_for(lock, std::chrono::microseconds(timeout_us), ended)) return;
+      const auto deadline = start + std::chrono::microseconds(timeout_us);
+      for (;;) {
+        if (stop_requested() != 0) break;
+        std::chrono::steady_clock::duration slice = kCheckEvery;
+        if (timeout_us != 0) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now >= deadline) break;
+          slice = std::min<std::chrono::steady_clock::duration>(slice, deadline - now);
+        }
+        if (ended_changed_.wait_for(lock, slice, ended)) return;
+      }
       do uc_emu_stop(uc);
       while (!ended_changed_.wait_for(lock, std::chrono::milliseconds(1), ended));
     });
@@ -51,10 +68,7 @@ class Watchdog {
   std::thread thread_;
 };
 
-void interrupt_hook(uc_engine*, uint32_t intno, void* user) {
-  auto* cpu_handler = static_cast<std::function<void(uint8_t)>*>(user);
-  if (*cpu_handler) (*cpu_handler)(uint8_t(intno));
-}
+void interrupt_hook(uc_engine*, uint32_t intno, void* user) { static_cast<Cpu*>(user)->interrupt(intno); }
 
 // Only POPF and IRET load FLAGS bits 12-15, and the engine ends a translation block after each:
 // setting the bits at every block's start is what the older processor's FLAGS would hold.
@@ -78,7 +92,7 @@ void Cpu::open_engine() {
   if (uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, mem_.data()) != UC_ERR_OK)
     throw std::runtime_error("cannot map guest memory");
   uc_hook h;
-  uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), &on_interrupt, 1, 0);
+  uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0);
   model_hook_ = 0;  // a new engine carries no hook yet
   hook_model();
 }
@@ -109,6 +123,7 @@ void Cpu::set(const Regs& r) {
 }
 
 std::string Cpu::run(uint64_t timeout_us) {
+  if (stop_requested() != 0) return "";
   Regs r = get();
   uint64_t begin = linear(r.cs, uint16_t(r.eip));
   // The loader writes programs straight into the mapped memory, past unicorn's eyes: code
@@ -120,9 +135,6 @@ std::string Cpu::run(uint64_t timeout_us) {
     err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, 0, 0);
   }
   if (err == UC_ERR_OK) return "";
-  Regs now = get();
-  char where[32];
-  std::snprintf(where, sizeof where, "%04X:%04X", now.cs, unsigned(now.eip & 0xFFFF));
   std::string reason;
   switch (err) {
     case UC_ERR_INSN_INVALID: reason = "invalid opcode"; break;
@@ -131,10 +143,70 @@ std::string Cpu::run(uint64_t timeout_us) {
     case UC_ERR_FETCH_UNMAPPED: reason = "access beyond memory"; break;
     default: reason = uc_strerror(err); break;
   }
+  return fault_at(reason);
+}
+
+std::string Cpu::fault_at(const std::string& reason) const {
+  Regs now = get();
+  char where[32];
+  std::snprintf(where, sizeof where, "%04X:%04X", now.cs, unsigned(now.eip & 0xFFFF));
   return std::string("guest fault at ") + where + ": " + reason;
 }
 
+// unicorn reports a software INT n and the CPU's exception n alike, by number only. After INT n
+// (CD n) the instruction pointer is past it; after a fault it is at the faulting instruction, and
+// after a trap past the instruction that trapped. Numbers from 32 are never exceptions. Below 32,
+// a service call is an INT n whose two bytes lie right before CS:IP.
+bool Cpu::software_interrupt(uint8_t intno) const {
+  if (intno >= 32) return true;
+  // No debugger is attached to this machine: a breakpoint (INT 3), an overflow trap (INTO) or
+  // a single-step trap stops the guest, however it was raised.
+  if (intno == 1 || intno == 3 || intno == 4) return false;
+  Regs r = get();
+  const uint16_t ip = uint16_t(r.eip);
+  return mem_.rd8(linear(r.cs, uint16_t(ip - 2))) == 0xCD && mem_.rd8(linear(r.cs, uint16_t(ip - 1))) == intno;
+}
+
+void Cpu::interrupt(uint8_t intno) {
+  if (software_interrupt(intno)) {
+    if (on_interrupt) on_interrupt(intno);
+  } else {
+    if (on_exception) on_exception(intno);
+  }
+}
+
+const char* Cpu::exception_name(uint8_t intno) {
+  static const char* const names[] = {"divide error",
+                                      "single step",
+                                      "non-maskable interrupt",
+                                      "breakpoint",
+                                      "overflow",
+                                      "bound range exceeded",
+                                      "invalid opcode",
+                                      "coprocessor not available",
+                                      "double fault",
+                                      "coprocessor segment overrun",
+                                      "invalid task state segment",
+                                      "segment not present",
+                                      "stack fault",
+                                      "general protection fault",
+                                      "page fault",
+                                      "exception 15",
+                                      "floating-point error",
+                                      "alignment check",
+                                      "machine check",
+                                      "SIMD floating-point error"};
+  return intno < std::size(names) ? names[intno] : "reserved exception";
+}
+
 void Cpu::stop() { uc_emu_stop(uc_); }
+
+void request_stop(int signal) {
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, signal);
+}
+
+int stop_requested() { return stop_signal.load(); }
 
 void Cpu::count_instructions() {
   if (counting_) return;

@@ -1,5 +1,5 @@
 // The CPU: unicorn in 16-bit real mode over guest memory. Software interrupts stop in our
-// handler instead of going through the interrupt vector table.
+// handler instead of going through the interrupt vector table; a CPU exception goes to another.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +33,20 @@ class Cpu {
   void set_model(Model model);
   // Instructions executed so far (counted only when counting is on; costs speed).
   uint64_t instructions() const { return instructions_; }
+  // A software INT n: a service call.
   std::function<void(uint8_t)> on_interrupt;
+  // A CPU exception (a fault or trap, such as a divide error or an out-of-range BOUND).
+  std::function<void(uint8_t)> on_exception;
+  static const char* exception_name(uint8_t intno);
+  // "guest fault at CS:IP: reason", at the current CS:IP.
+  std::string fault_at(const std::string& reason) const;
+  // Called by unicorn's interrupt hook.
+  void interrupt(uint8_t intno);
 
  private:
   void open_engine();
   void hook_model();  // (re)installs the older model's hook on the engine
+  bool software_interrupt(uint8_t intno) const;
 
   uc_struct* uc_ = nullptr;
   Memory& mem_;
@@ -47,5 +56,11 @@ class Cpu {
   size_t model_hook_ = 0;     // its hook, 0 for the 386
   uint64_t instructions_ = 0;
 };
+
+// A stop of the guest asked for from outside the machine, such as by a signal handler (both are
+// async-signal-safe): a running CPU leaves its run within milliseconds, Cpu::run does not start
+// one, and the machine then stops the guest. The first request's signal is kept.
+void request_stop(int signal);
+int stop_requested();  // the signal of the request, 0 when none
 
 }  // namespace dospc

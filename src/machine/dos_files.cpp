@@ -83,6 +83,25 @@ void FileSystem::release(uint8_t index) {
   f = OpenFile{};
 }
 
+void FileSystem::abandon_open_files() {
+  for (size_t i = kStandardEntries; i < files_.size(); ++i) {
+    OpenFile& f = files_[i];
+    if (f.device != Device::File) {
+      f = OpenFile{};
+      continue;
+    }
+    DosPath p;
+    std::string name, dir;
+    DosEntry e;
+    const bool unfinished = f.created && parse(f.name, p) == 0 && dos_name(p.last, name) && find_dir(p, dir) == 0 &&
+                            lookup(p.drive, dir, name, e) && e.host == f.host && f.file->is(e);
+    if (!unfinished) apply_time(f);
+    f = OpenFile{};  // closed first: a disk image removes no open file
+    if (unfinished && drive(p.drive)->remove(dir, e) == 0) resized(p.drive, e.size, 0);
+  }
+  for (size_t i = 0; i < kStandardEntries && i < files_.size(); ++i) files_[i].refs = 0;
+}
+
 void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
   const uint32_t jft = jft_address(psp);
   const uint16_t n = jft_size(psp);
@@ -170,8 +189,9 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
-  if (uint16_t err = new_file(OpenFile{Device::File, 0, std::move(file), 0, 2, p.drive, named.full(), key, false, 0, 0}, index))
-    return err;
+  OpenFile made{Device::File, 0, std::move(file), 0, 2, p.drive, named.full(), key, false, 0, 0};
+  made.created = true;
+  if (uint16_t err = new_file(std::move(made), index)) return err;
   if (uint16_t err = new_handle(index, handle)) {
     release(index);
     return err;

@@ -6,7 +6,9 @@
 // dos_search.cpp name templates, Find First / Find Next
 //
 // A guest never reaches anything outside a mounted drive: every directory and entry is one its
-// drive listed, and ".." stops at the root.
+// drive listed, and ".." stops at the root. On a host directory, symbolic links are neither
+// listed nor followed, and a host file with more than one hard link (it may have a name outside
+// the mount) is read-only.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -48,6 +50,7 @@ struct OpenFile {
   std::string host;        // the drive's key of the file
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
+  bool created = false;    // made (or emptied) by Create File: unfinished while it is open
 };
 
 class FileSystem {
@@ -119,6 +122,10 @@ class FileSystem {
   // devices when it has no parent); an ending process's handles are closed.
   void process_started(uint16_t psp, uint16_t parent_psp);
   void process_ended(uint16_t psp);
+  // The guest was stopped: every open file is closed, and those it created and still had open
+  // are removed, being unfinished. Files that existed before and were only opened keep what was
+  // written to them, as a program that ended would leave them.
+  void abandon_open_files();
   // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
   uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
 

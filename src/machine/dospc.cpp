@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   }
   if (o.count_instructions) m.cpu.count_instructions();
   if (o.keys_given) m.keyboard.push_text(o.keys);
+  if (!interactive) Machine::catch_stop_signals();  // the interactive front end catches its own
   RunResult res = interactive ? run_interactive(m, o.program, o.tail) : m.run(o.program, o.tail);
 
   transcript.finish();

@@ -42,6 +42,9 @@ class DriveFile {
   virtual int64_t truncate(uint32_t end) = 0;
   virtual bool times(uint16_t& time, uint16_t& date) = 0;
   virtual bool stamp(uint16_t time, uint16_t date) = 0;  // the modification time
+  // Whether e (found by the file's name) is still this open file: its name may since stand for
+  // another.
+  virtual bool is(const DosEntry& e) = 0;
 };
 
 class Drive {

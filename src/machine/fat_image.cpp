@@ -110,6 +110,8 @@ class FatImage::File final : public DriveFile {
     return true;
   }
 
+  bool is(const DosEntry& e) override { return e.where == where_; }
+
   bool stamp(uint16_t time, uint16_t date) override {
     Raw raw;
     if (img_.read_only_ || !entry(raw)) return false;

@@ -17,6 +17,12 @@ namespace dospc {
 
 namespace {
 
+// Another hard link may name the file outside the mount: the guest must not change it.
+bool linked(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || st.st_nlink > 1;
+}
+
 class HostFile final : public DriveFile {
  public:
   explicit HostFile(int fd) : fd_(fd) {}
@@ -55,6 +61,12 @@ class HostFile final : public DriveFile {
     return true;
   }
 
+  bool is(const DosEntry& e) override {
+    struct stat open_st, named_st;
+    return ::fstat(fd_, &open_st) == 0 && ::lstat(e.host.c_str(), &named_st) == 0 &&
+           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+  }
+
   bool stamp(uint16_t time, uint16_t date) override {
     struct timespec ts[2];
     ts[0].tv_sec = 0;
@@ -85,7 +97,7 @@ std::vector<DosEntry> HostDrive::list(const std::string& host) {
     en.name = name;
     en.host = host + "/" + host_name;
     en.attr = attributes_of(en.host, dir);
-    if (!dir && !(st.st_mode & S_IWUSR)) en.attr |= kAttrReadOnly;
+    if (!dir && (!(st.st_mode & S_IWUSR) || st.st_nlink > 1)) en.attr |= kAttrReadOnly;
     en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
     dos_time_of(st.st_mtime, en.time, en.date);
     found.emplace_back(std::move(en), host_name);
@@ -148,7 +160,7 @@ uint16_t HostDrive::rename(const std::string&, const DosEntry& e, const std::str
 uint16_t HostDrive::set_attributes(const DosEntry& e, uint8_t attr) {
   if (!(e.attr & kAttrDirectory)) {
     struct stat st;
-    if (::stat(e.host.c_str(), &st) != 0) return 5;
+    if (::lstat(e.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return 5;
     mode_t mode = (attr & kAttrReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
     if (::chmod(e.host.c_str(), mode) != 0) return 5;
   }
@@ -160,6 +172,10 @@ std::unique_ptr<DriveFile> HostDrive::open(const DosEntry& e, uint8_t access) {
   static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = ::open(e.host.c_str(), flags[access > 2 ? 0 : access] | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  if (access != 0 && linked(fd)) {  // a link made since the listing
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<HostFile>(fd);
 }
 
@@ -168,9 +184,13 @@ std::unique_ptr<DriveFile> HostDrive::create(const std::string& dir, const std::
   // A new name goes to the host upper-case; O_EXCL and O_NOFOLLOW refuse any host entry of that
   // exact name that DOS cannot see (a link above all).
   const std::string path = existing ? existing->host : dir + "/" + name;
-  int fd = existing ? ::open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+  int fd = existing ? ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
                     : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  if (existing && (linked(fd) || ::ftruncate(fd, 0) != 0)) {  // a link made since the listing included
+    ::close(fd);
+    return nullptr;
+  }
   keep_attributes(path, uint8_t((attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
   if (attr & kAttrReadOnly) {
     struct stat st;

@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -68,6 +69,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_vector_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
+  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
   build_boot_environment();
 }
@@ -110,6 +112,24 @@ std::vector<uint8_t> Machine::default_environment() const {
   return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
 }
 
+namespace {
+void on_stop_signal(int sig) {
+  if (stop_requested() != 0) {  // asked before and still running: the machine cannot stop
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  request_stop(sig);
+}
+}  // namespace
+
+void Machine::catch_stop_signals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_stop_signal;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
 void Machine::trace_line(const std::string& json) {
   if (trace_.is_open()) {
     trace_ << json << '\n';
@@ -127,6 +147,16 @@ void Machine::request_stop(const char* why) {
   const char* none = nullptr;
   stop_request_.compare_exchange_strong(none, why);
   cpu.stop();
+}
+
+bool Machine::stop_if_requested() {
+  const int sig = dospc::stop_requested();
+  if (sig == 0) return false;
+  if (!halted_) stopped_by_signal_ = sig;
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
+                     : sig == SIGQUIT ? "SIGQUIT" : "a signal";
+  halt(std::string("stopped by ") + name);
+  return true;
 }
 
 void Machine::start_child(Process child) {
@@ -243,14 +273,6 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
 }
 
 void Machine::on_cpu_interrupt(uint8_t intno) {
-  if (intno == 0x00 || intno == 0x01 || intno == 0x03 || intno == 0x04 || intno == 0x06) {
-    Regs r = cpu.get();
-    char where[16];
-    std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
-    static const char* names[] = {"divide error", "single step", "", "breakpoint", "overflow", "", "invalid opcode"};
-    halt(std::string("guest fault at ") + where + ": " + names[intno]);
-    return;
-  }
   Regs r = cpu.get();
   const Regs entry = r;
   dispatch(intno, r);
@@ -291,7 +313,7 @@ void Machine::run_guest(size_t depth) {
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
     if (const char* why = stop_request_.exchange(nullptr)) halt(why);
-    if (halted_) break;
+    if (halted_ || stop_if_requested()) break;
     if (!fault.empty()) {
       halt(fault);
       break;
@@ -319,7 +341,7 @@ void Machine::run_guest(size_t depth) {
 }
 
 bool Machine::native_interrupt(uint8_t intno, Regs& r) {
-  if (halted_ || procs_.empty() || !procs_.back().native) return false;
+  if (halted_ || stop_if_requested() || procs_.empty() || !procs_.back().native) return false;
   size_t depth = procs_.size();
   pending_ = Pending::None;
   dispatch(intno, r);
@@ -344,8 +366,11 @@ uint16_t Machine::native_scratch_segment() const {
 RunResult Machine::finish() {
   RunResult res = last_exit_;
   if (halted_) {
+    // The guest cannot finish what it was writing: the files it created and still holds open
+    // go, so that no half-written file stands under its name.
+    fs.abandon_open_files();
     res.halted = true;
-    res.status = 3;
+    res.status = stopped_by_signal_ ? 128 + stopped_by_signal_ : 3;
     res.message = halt_message_;
   } else {
     res.status = exit_status(res.exit_code, res.termination);
@@ -372,6 +397,7 @@ void Machine::begin_run() {
   procs_.clear();
   pending_ = Pending::None;
   halted_ = false;
+  stopped_by_signal_ = 0;
   halt_message_.clear();
   last_exit_ = RunResult{};
   return_word = 0;

@@ -96,14 +96,22 @@ class Machine {
   void end_process(uint8_t code, uint8_t type);
   // Starts a child: it is pushed and runs once the service returns.
   void start_child(Process child);
-  // Stops the machine: the guest cannot go on (a fault, no keys left, a time limit).
+  // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
+  // signal, the terminal's end, the host key) comes here. The guest runs no further; when the
+  // run ends, the files it created and still had open for writing are removed (see finish()).
   void halt(const std::string& why);
+  // Halts when a stop was requested from outside (request_stop()); true when it did.
+  bool stop_if_requested();
+  // SIGTERM, SIGHUP, SIGINT and SIGQUIT request a stop of the guest, which then ends as a stopped
+  // run does (status 128 + the signal). A second signal while the first is pending kills the
+  // process by that signal.
+  static void catch_stop_signals();
   bool halted() const { return halted_; }
   // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
   // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it. A stop
   // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
   void request_stop(const char* why);
-  bool stop_requested() const { return stop_request_.load() != nullptr; }
+  bool stop_pending() const { return stop_request_.load() != nullptr; }
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
@@ -147,6 +155,7 @@ class Machine {
   std::vector<Process> procs_;
   Pending pending_ = Pending::None;
   bool halted_ = false;
+  int stopped_by_signal_ = 0;
   bool in_cpu_ = false;
   std::atomic<const char*> stop_request_{nullptr};
   std::string halt_message_;

@@ -569,7 +569,7 @@ class Frontend {
   // Through the machine's own stop, repeated until the machine has taken it.
   void stop_machine(const char* why) {
     do m_.request_stop(why);
-    while (m_.stop_requested() && !quit_requested(1));
+    while (m_.stop_pending() && !quit_requested(1));
   }
 
   // Sleeps up to ms milliseconds for stop() to end the reader; true once it has.

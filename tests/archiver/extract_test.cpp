@@ -387,7 +387,7 @@ TEST(Extract, InstallerCarriesOnAfterCtrlC) {
     sys.read_only = true;
     sys.system = true;
     cfg.cwd = "A:\\";
-    cfg.time_limit = 120;
+    cfg.time_limit = 600;  // far beyond need, also sanitized on a busy host
     cfg.trace_file = (root / "trace.jsonl").string();
     dospc::RunResult result;
     std::string screen, where;

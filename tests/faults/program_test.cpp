@@ -44,7 +44,8 @@ TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
   Fault f{{.keys = "\\r"}};
   f.setup.configure = [](dospc::MachineConfig& cfg) {
     write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kEndlessLoop);
-    cfg.time_limit = 1;
+    // The limit holds for the whole run: far beyond what the installer needs to get there.
+    cfg.time_limit = 20;
   };
   // The copying screen stays, the cursor where the archive program would write; TV4DEMO was
   // made and stays empty.
@@ -57,7 +58,7 @@ TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
               "",
               Installed::None,
               "A:\\",
-              "guest stopped at ####:0100: time limit of 1 seconds reached"}}});
+              "guest stopped at ####:0100: time limit of 20 seconds reached"}}});
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
@@ -160,7 +161,7 @@ TEST(HostileEnvironment, DospcTakesThemAsGiven) {
   fs::copy(TV4_FLOPPY_DIR, a);
   DospcRun r = dospc({"--drive", "A=" + a.string(), "--drive", "C=" + c.string(), "--env", "PATH=" + kLongPath,
                       "--env", "COMSPEC=" + kLongShell, "--env", "PATH2=;;;",
-                      "--env", "EMPTY=", "--keys", "\\r", "A:\\INSTALL.COM"});
+                      "--env", "EMPTY=", "--keys", "\\r", "--time-limit", "600", "A:\\INSTALL.COM"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(scenario::tree(c / "TV4DEMO") == scenario::tree(fs::path(TV4_BUILD_DIR) / "demo"));

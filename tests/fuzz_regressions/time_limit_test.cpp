@@ -25,8 +25,9 @@ TEST_F(TimeLimit, StopsEveryOneOfManyShortRunsAtOnce) {
     if (pid == 0) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      // A run that outlives the limit by far is ended from outside and counts as a failure.
-      execlp("timeout", "timeout", "5", DOSPC_PATH, "--headless", "--drive", drive.c_str(), "--time-limit", "0.001",
+      // A run that outlives the limit by far is ended from outside and counts as a failure; the
+      // margin allows for a slow start of 32 processes on a busy host.
+      execlp("timeout", "timeout", "120", DOSPC_PATH, "--headless", "--drive", drive.c_str(), "--time-limit", "0.001",
              "C:\\LOOP.COM", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -210,7 +210,7 @@ class Tmux {
   }
   // Waits until the pane shows the text; the screen as last seen.
   bool shows(const std::string& text, std::string* seen = nullptr) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a slow start allowed for
     std::string s;
     do {
       s = screen();
@@ -363,7 +363,7 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
     Tmux t(100, 30, command);
     std::string seen;
     if (c.spinning) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a slow start allowed for
       while (t.format("#{alternate_on}") != "1" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {

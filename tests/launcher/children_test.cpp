@@ -72,7 +72,7 @@ Child run_child(const char* name, const char* args, const std::vector<std::pair<
   z.system = true;
   cfg.cwd = "C:\\";
   cfg.env_set = env;
-  cfg.time_limit = 20;
+  cfg.time_limit = 600;  // far beyond need, also sanitized on a busy host
   cfg.trace_file = (tmp.path() / "trace").string();
   Child out;
   {

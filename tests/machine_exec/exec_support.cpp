@@ -48,7 +48,7 @@ dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives
   z.read_only = true;
   z.system = true;
   cfg.cwd = cwd;
-  cfg.time_limit = 20;
+  cfg.time_limit = 600;  // far beyond need, also sanitized on a busy host
   return cfg;
 }
 

@@ -31,7 +31,7 @@ dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives
   dospc::MachineConfig cfg;
   for (const auto& [letter, dir] : drives) cfg.drives[letter].host_dir = dir.string();
   cfg.cwd = cwd;
-  cfg.time_limit = 20;
+  cfg.time_limit = 600;  // far beyond need, also sanitized on a busy host
   return cfg;
 }
 

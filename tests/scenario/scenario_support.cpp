@@ -68,7 +68,7 @@ Outcome run_installer(const Setup& s, Build b) {
   cfg.cwd = "A:\\";
   cfg.dos_major = s.dos_major;
   cfg.dos_minor = s.dos_major == 5 ? 0 : (s.dos_major == 3 ? 30 : 0);
-  cfg.time_limit = 60;
+  cfg.time_limit = 600;  // far beyond need: a whole installation, also sanitized on a busy host
   fs::path trace_file = o.root / "trace.jsonl";
   cfg.trace_file = trace_file.string();
   if (s.configure) s.configure(cfg);

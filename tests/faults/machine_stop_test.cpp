@@ -1,0 +1,368 @@
+// The machine stopping a guest: every CPU exception stops it at once while a software INT of the
+// same number stays a service call; whatever stops it (a fault, the time limit, no keys left, a
+// stop signal), no file it created and still had open stays behind; and a host file with another
+// hard link, possibly outside the mount, is read-only to the guest.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "faults_support.h"
+#include "machine/machine.h"
+
+namespace faults {
+namespace {
+
+using tv4test::TempDir;
+using Code = std::vector<uint8_t>;
+
+// A .COM image: code at 100h, then each piece of data at its offset (from 100h), zero-filled
+// between.
+std::string com(const Code& code, const std::map<uint16_t, std::string>& data = {}) {
+  std::string image(code.begin(), code.end());
+  for (const auto& [at, bytes] : data) {
+    if (image.size() < at) image.resize(at, '\0');
+    image.replace(at, std::min(bytes.size(), image.size() - at), bytes);
+    if (image.size() < at + bytes.size()) image.append(bytes.substr(image.size() - at));
+  }
+  return image;
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct GuestRun {
+  dospc::RunResult result;
+  std::vector<std::string> trace;
+};
+
+// Runs C:\T.COM from dir on a fresh machine, with a trace. The time limit is far beyond what
+// the programs need; it only ends a guest that a fault did not stop.
+GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 60) {
+  write_file(dir / "T.COM", image);
+  dospc::MachineConfig cfg;
+  cfg.drives['C'].host_dir = dir.string();
+  cfg.cwd = "C:\\";
+  cfg.time_limit = time_limit;
+  const fs::path trace = dir.parent_path() / (dir.filename().string() + ".trace");
+  cfg.trace_file = trace.string();
+  GuestRun r;
+  {
+    dospc::Machine m(cfg);
+    r.result = m.run("C:\\T.COM");
+  }
+  r.trace = lines_of(trace);
+  fs::remove(trace);
+  fs::remove(dir / "T.COM");
+  return r;
+}
+
+// --- every CPU exception stops the guest ---
+
+struct FaultCase {
+  const char* name;
+  Code code;
+  std::map<uint16_t, std::string> data;
+  const char* message;
+};
+
+TEST(GuestFaults, EveryCpuExceptionStopsTheGuestAtOnce) {
+  const std::string bounds("\x00\x00\x04\x00", 4);  // BOUND's limits: 0 to 4
+  const FaultCase cases[] = {
+      {"divide error", {0x31, 0xC9, 0xF7, 0xF1}, {}, "guest fault at ####:0102: divide error"},  // xor cx,cx; div cx
+      // mov ax,16; bound ax,[140h]
+      {"out-of-range BOUND", {0xB8, 0x10, 0x00, 0x62, 0x06, 0x40, 0x01}, {{0x40, bounds}}, "guest fault at ####:0103: bound range exceeded"},
+      // lgdt [140h] (an empty table); protected mode on; mov ax,8; mov ds,ax: no such descriptor
+      {"general protection",
+       {0x0F, 0x01, 0x16, 0x40, 0x01, 0x0F, 0x20, 0xC0, 0x0C, 0x01, 0x0F, 0x22, 0xC0, 0xB8, 0x08, 0x00, 0x8E, 0xD8},
+       {{0x40, std::string(6, '\0')}},
+       "guest fault at ####:0110: general protection fault"},
+      // mov eax,80000000h; mov cr0,eax: paging on, with no page tables
+      {"page fault", {0x66, 0xB8, 0x00, 0x00, 0x00, 0x80, 0x0F, 0x22, 0xC0, 0x90}, {}, "guest fault at ####:0109: page fault"},
+      // CR0.TS set, then fld1
+      {"coprocessor not available",
+       {0x0F, 0x20, 0xC0, 0x0C, 0x08, 0x0F, 0x22, 0xC0, 0xD9, 0xE8},
+       {},
+       "guest fault at ####:0108: coprocessor not available"},
+      {"invalid opcode", {0x0F, 0x0B}, {}, "guest fault at ####:0100: invalid opcode"},  // ud2
+      // No debugger is attached: breakpoints and traps stop the guest too.
+      {"breakpoint", {0xCC, 0x90}, {}, "guest fault at ####:0101: breakpoint"},
+      {"INTO on overflow", {0xB0, 0x7F, 0x04, 0x01, 0xCE, 0x90}, {}, "guest fault at ####:0105: overflow"},  // mov al,7Fh; add al,1; into
+      // pushf; pop ax; or ax,100h; push ax; popf: the trap flag set, nop
+      {"single step", {0x9C, 0x58, 0x0D, 0x00, 0x01, 0x50, 0x9D, 0x90, 0x90}, {}, "guest fault at ####:0108: single step"},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRun r = run_guest(tmp.dir("c"), com(c.code, c.data));
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_TRUE(matches(r.result.message, c.message)) << r.result.message;
+    // At once: not one service call was made (a fault taken for one would be called again and
+    // again until the time limit).
+    EXPECT_TRUE(r.trace.empty()) << r.trace.size() << " trace lines, the first " << r.trace.front();
+  }
+}
+
+TEST(GuestFaults, ASoftwareIntOfAnExceptionNumberStaysAServiceCall) {
+  TempDir tmp;
+  // int 5; int 0Dh; int 0; int 0Eh; mov ax,4C07h; int 21h
+  GuestRun r = run_guest(tmp.dir("c"), com({0xCD, 0x05, 0xCD, 0x0D, 0xCD, 0x00, 0xCD, 0x0E, 0xB8, 0x07, 0x4C, 0xCD, 0x21}));
+  EXPECT_EQ(r.result.status, 7) << r.result.message;
+  EXPECT_FALSE(r.result.halted);
+  ASSERT_EQ(r.trace.size(), 5u);
+  const char* numbers[] = {"05", "0D", "00", "0E"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(numbers[i]);
+    EXPECT_NE(r.trace[i].find(std::string("\"int\":\"") + numbers[i] + "\""), std::string::npos) << r.trace[i];
+    EXPECT_NE(r.trace[i].find("\"unsupported\":true"), std::string::npos) << r.trace[i];
+  }
+}
+
+// --- a stopped guest leaves no half-written file ---
+
+// Creates NEW.TXT and writes to it; creates DONE.TXT, writes and closes it; creates REPL.TXT over
+// the file of that name and writes to it; opens OLD.TXT for writing; asks for the DOS version
+// (the mark that all this is done); then runs `stopper`.
+std::string writer(const Code& stopper) {
+  auto create_and_write = [](uint16_t name, Code& c) {
+    Code part = {0xBA, uint8_t(name), uint8_t(name >> 8),  // mov dx,name
+                 0xB4, 0x3C, 0x31, 0xC9, 0xCD, 0x21,        // mov ah,3Ch; xor cx,cx; int 21h
+                 0x89, 0xC3,                                // mov bx,ax
+                 0xB4, 0x40, 0xB9, 0x05, 0x00,              // mov ah,40h; mov cx,5
+                 0xBA, 0xC0, 0x01, 0xCD, 0x21};             // mov dx,1C0h; int 21h
+    c.insert(c.end(), part.begin(), part.end());
+  };
+  Code c;
+  create_and_write(0x180, c);
+  create_and_write(0x190, c);
+  c.insert(c.end(), {0xB4, 0x3E, 0xCD, 0x21});  // close
+  create_and_write(0x1A0, c);
+  c.insert(c.end(), {0xBA, 0xB0, 0x01, 0xB8, 0x01, 0x3D, 0xCD, 0x21});  // open OLD.TXT for writing
+  c.insert(c.end(), {0xB4, 0x30, 0xCD, 0x21});                          // Get DOS Version
+  c.insert(c.end(), stopper.begin(), stopper.end());
+  return com(c, {{0x80, std::string("NEW.TXT", 8)},
+                 {0x90, std::string("DONE.TXT", 9)},
+                 {0xA0, std::string("REPL.TXT", 9)},
+                 {0xB0, std::string("OLD.TXT", 8)},
+                 {0xC0, "HELLO"}});
+}
+
+const Code kLoop = {0xEB, 0xFE};
+
+// The files before the run.
+void prepare_files(const fs::path& dir) {
+  write_file(dir / "OLD.TXT", "old contents");
+  write_file(dir / "REPL.TXT", "replaced contents");
+}
+
+// What the stopped guest leaves: the file it finished; the file it only opened, as it was. The
+// files it created and still held are gone, REPL.TXT too: its old contents went when the guest
+// created it anew, and what stands in its place is unfinished.
+void check_files(const fs::path& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) found[e.path().filename().string()] = read_file(e.path());
+  const std::map<std::string, std::string> expected = {{"DONE.TXT", "HELLO"}, {"OLD.TXT", "old contents"}};
+  EXPECT_EQ(found, expected);
+}
+
+TEST(StoppedGuest, LeavesNoFileItCreatedAndStillHeld) {
+  struct Cause {
+    const char* name;
+    Code stopper;
+    double time_limit;
+    const char* message;
+  };
+  const Cause causes[] = {
+      // The time limit is far beyond what the few calls before the loop take.
+      {"time limit", kLoop, 3, "guest stopped at ####:####: time limit of 3 seconds reached"},
+      {"no keys left", {0xB4, 0x08, 0xCD, 0x21}, 600, dospc::kNoKeysLeft},
+      {"CPU fault", {0x31, 0xC9, 0xF7, 0xF1}, 600, "guest fault at ####:####: divide error"},
+  };
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c");
+    prepare_files(dir);
+    GuestRun r = run_guest(dir, writer(c.stopper), c.time_limit);
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(matches(r.result.message, c.message)) << r.result.message;
+    bool done = false;
+    for (const auto& line : r.trace) done = done || line.find("\"fn\":\"30\"") != std::string::npos;
+    EXPECT_TRUE(done) << "stopped before its calls were done";
+    check_files(dir);
+  }
+}
+
+// dospc running T.COM from dir headless with a trace; the child's pid.
+pid_t start_dospc(const fs::path& dir, const fs::path& trace, const fs::path& err) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(e, 2);
+    // LeakSanitizer must not count what the CPU engine keeps when a run is stopped.
+    const std::string supp = (err.parent_path() / "lsan.supp").string();
+    setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
+    const std::string drive = "C=" + dir.string(), tr = trace.string();
+    execl(DOSPC_PATH, DOSPC_PATH, "--headless", "--time-limit", "600", "--trace", tr.c_str(), "--drive", drive.c_str(),
+          "C:\\T.COM", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
+  const struct {
+    int sig;
+    const char* name;
+  } signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+  for (const auto& [sig, name] : signals) {
+    SCOPED_TRACE(name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace", err = tmp.path() / "err";
+    write_file(tmp.path() / "lsan.supp", "leak:libunicorn.so\n");
+    prepare_files(dir);
+    write_file(dir / "T.COM", writer(kLoop));
+    pid_t pid = start_dospc(dir, trace, err);
+    ASSERT_GT(pid, 0);
+    // The signal comes once the guest has done its calls and loops; the wait allows for any
+    // slow start.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    bool looping = false;
+    while (!looping && std::chrono::steady_clock::now() < until) {
+      auto lines = lines_of(trace);
+      looping = !lines.empty() && lines.back().find("\"fn\":\"30\"") != std::string::npos;
+      if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!looping) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(looping) << read_file(err);
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
+    EXPECT_EQ(read_file(err), std::string("dospc: stopped by ") + name + "\n");
+    fs::remove(dir / "T.COM");
+    check_files(dir);
+  }
+}
+
+// The time limit stops the real archive program while it extracts a deflated file of 400 MB of
+// zeros (a Deflate bomb), after a small file. Whatever point the limit finds it at, no part of a
+// file stays behind: the small file is whole or absent, the big one absent, nothing else made,
+// and the file that was in the target before is as it was.
+TEST(StoppedGuest, TheTimeLimitDuringAnExtractionLeavesOnlyWholeFiles) {
+  TempDir tmp;
+  const fs::path a = tmp.dir("A"), c = tmp.dir("C"), out = tmp.dir("C/OUT");
+  write_file(out / "KEEP.TXT", "here before");
+  // The archive program up to the end of its load image (from its MZ header), then an archive
+  // made by Python's zipfile, its offsets adjusted by zip -A.
+  std::string exe = read_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE");
+  ASSERT_GE(exe.size(), 32u);
+  const uint32_t last = uint8_t(exe[2]) | uint8_t(exe[3]) << 8, pages = uint8_t(exe[4]) | uint8_t(exe[5]) << 8;
+  exe.resize((pages - 1) * 512 + (last ? last : 512));
+  const fs::path zip = tmp.path() / "bomb.zip";
+  const std::string make = "python3 -c \"import zipfile,sys\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=9)\n"
+                           "z.writestr('SMALL.TXT', 'small and whole')\n"
+                           "with z.open('BOMB.BIN', 'w', force_zip64=False) as f:\n"
+                           "    for i in range(400): f.write(bytes(1 << 20))\n"
+                           "z.close()\" " +
+                           zip.string();
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  write_file(a / "TV4DEMLZ.EXE", exe + read_file(zip));
+  ASSERT_EQ(std::system(("zip -qA " + (a / "TV4DEMLZ.EXE").string()).c_str()), 0);
+
+  dospc::MachineConfig cfg;
+  cfg.drives['A'].host_dir = a.string();
+  cfg.drives['C'].host_dir = c.string();
+  cfg.cwd = "A:\\";
+  cfg.time_limit = 3;
+  dospc::RunResult r;
+  {
+    dospc::Machine m(cfg);
+    r = m.run("A:\\TV4DEMLZ.EXE", " /eC:\\OUT");
+  }
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(matches(r.message, "guest stopped at ####:####: time limit of 3 seconds reached")) << r.message;
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(c))
+    found[fs::relative(e.path(), c).string()] = !e.is_regular_file()     ? "(directory)"
+                                                : e.file_size() > 100 ? std::to_string(e.file_size()) + " bytes"
+                                                                      : read_file(e.path());
+  found.erase("OUT");
+  if (found.count("OUT/SMALL.TXT")) {
+    EXPECT_EQ(found["OUT/SMALL.TXT"], "small and whole");
+  }
+  found.erase("OUT/SMALL.TXT");
+  const std::map<std::string, std::string> expected = {{"OUT/KEEP.TXT", "here before"}};
+  EXPECT_EQ(found, expected);
+}
+
+// --- hard links ---
+
+TEST(HardLinks, AHostFileWithAnotherLinkIsReadOnlyToTheGuest) {
+  struct Op {
+    const char* name;
+    Code call;  // with DS:DX at the name
+    int status;
+  };
+  const Op ops[] = {
+      {"open for writing", {0xB8, 0x01, 0x3D}, 5},
+      {"open for reading and writing", {0xB8, 0x02, 0x3D}, 5},
+      {"create (truncating)", {0xB4, 0x3C, 0x31, 0xC9}, 5},
+      {"set attributes: none", {0xB8, 0x01, 0x43, 0x31, 0xC9}, 5},
+      {"set attributes: read-only", {0xB8, 0x01, 0x43, 0xB9, 0x01, 0x00}, 5},
+      {"delete", {0xB4, 0x41}, 5},
+      {"open for reading", {0xB8, 0x00, 0x3D}, 0},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c"), outside = tmp.file("outside/SECRET.TXT", "outside the mount");
+    fs::permissions(outside, fs::perms(0644));
+    fs::create_hard_link(outside, dir / "LINK.TXT");
+    // mov dx,140h; the call; int 21h; jc +2; xor ax,ax; mov ah,4Ch; int 21h: the error is the exit code
+    Code c = {0xBA, 0x40, 0x01};
+    c.insert(c.end(), op.call.begin(), op.call.end());
+    c.insert(c.end(), {0xCD, 0x21, 0x72, 0x02, 0x31, 0xC0, 0xB4, 0x4C, 0xCD, 0x21});
+    GuestRun r = run_guest(dir, com(c, {{0x40, std::string("LINK.TXT", 9)}}));
+    EXPECT_EQ(r.result.status, op.status) << r.result.message;
+    EXPECT_EQ(read_file(outside), "outside the mount");
+    struct stat st;
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 2u);
+  }
+}
+
+TEST(HardLinks, TheGuestSeesSuchAFileAsReadOnly) {
+  TempDir tmp;
+  const fs::path dir = tmp.dir("c"), outside = tmp.file("outside/SECRET.TXT", "x");
+  fs::create_hard_link(outside, dir / "LINK.TXT");
+  // mov dx,140h; mov ax,4300h; int 21h; mov al,cl; mov ah,4Ch; int 21h: the attributes are the exit code
+  GuestRun r = run_guest(dir, com({0xBA, 0x40, 0x01, 0xB8, 0x00, 0x43, 0xCD, 0x21, 0x88, 0xC8, 0xB4, 0x4C, 0xCD, 0x21},
+                                  {{0x40, std::string("LINK.TXT", 9)}}));
+  EXPECT_EQ(r.result.status, dospc::kAttrReadOnly | dospc::kAttrArchive);
+}
+
+}  // namespace
+}  // namespace faults
