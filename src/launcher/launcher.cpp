@@ -5,7 +5,7 @@
 #include "files/files.h"
 #include "runtime/runtime.h"
 
-ExecParamBlock exec_param_block;
+ExecArgs exec_args;
 Fcb fcb1;
 Fcb fcb2;
 char interpreter_path[60];
@@ -52,14 +52,14 @@ bool join(char* dest, uint16_t& length, const char* text, uint16_t max) {
   return true;
 }
 
-void point_exec_block(const void* tail, uint16_t tail_size) {
-  exec_param_block.env_segment = environment_segment;
-  exec_param_block.command_tail = far_pointer(tail, tail_size);
-  exec_param_block.fcb1 = far_pointer(&fcb1, sizeof fcb1);
-  exec_param_block.fcb2 = far_pointer(&fcb2, sizeof fcb2);
+void point_exec_args(const void* tail) {
+  exec_args.env_segment = environment_segment;
+  exec_args.command_tail = tail;
+  exec_args.fcb1 = &fcb1;
+  exec_args.fcb2 = &fcb2;
 }
 
-bool exec_work_path() { return dos_exec(work_path, &exec_param_block).ok; }
+bool exec_work_path() { return dos_exec(work_path, exec_args).ok; }
 
 // Reads one name or extension field of an FCB: up to `size` characters are kept, the rest of
 // the field is read and dropped. Returns where reading stopped.
@@ -143,7 +143,7 @@ void parse_fcbs(const char* args) {
 }
 
 bool try_exec() {
-  point_exec_block(&command_tail_area.record, 128);
+  point_exec_args(&command_tail_area.record);
   if (command_tail_area.record.count > kTailMax) return false;  // too long to pass, never cut
   char* dot = work_path;
   while (*dot != 0 && *dot != '.') ++dot;
@@ -174,7 +174,7 @@ DosStatus run_via_shell(const char* name, const char* args) {
       !join(command, length, " ", kShellCommandMax) || !join(command, length, args, kShellCommandMax))
     return DosStatus{false, kErrorInvalidData};
   work_path[0] = char(uint8_t(text_length(command)));
-  point_exec_block(work_path, sizeof work_path);
+  point_exec_args(work_path);
 
   uint16_t position;
   env_lookup("COMSPEC", &position);
@@ -184,7 +184,7 @@ DosStatus run_via_shell(const char* name, const char* args) {
     interpreter_path[n++] = c;
   }
   interpreter_path[n] = 0;
-  return dos_exec(interpreter_path, &exec_param_block);
+  return dos_exec(interpreter_path, exec_args);
 }
 
 void run_program(const char* name, char* args) {

@@ -208,21 +208,6 @@ int86_number: .byte 0
     .code16gcc
 )");
 
-namespace {
-
-uint16_t data_segment() {
-  uint16_t ds;
-  asm volatile("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-}  // namespace
-
-FarPtr far_pointer(const void* p, uint16_t) { return FarPtr{uint16_t(uintptr_t(p)), data_segment()}; }
-FarPtr arg_in(const void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
-FarPtr arg_space(void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
-void arg_out(void*, uint16_t, uint8_t) {}
-
 uint8_t far_peek(uint16_t segment, uint16_t offset) {
   uint8_t v;
   asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");

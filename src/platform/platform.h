@@ -25,14 +25,13 @@ struct Fcb {
 };
 static_assert(sizeof(Fcb) == 37);
 
-// Load and Execute Program's parameter block.
-struct ExecParamBlock {
-  uint16_t env_segment;
-  FarPtr command_tail;
-  FarPtr fcb1;
-  FarPtr fcb2;
+// What Load and Execute Program hands the child; dos_exec places each part where DOS reads it.
+struct ExecArgs {
+  uint16_t env_segment;      // 0: a copy of this program's environment
+  const void* command_tail;  // the count byte, the characters and a carriage return
+  const Fcb* fcb1;
+  const Fcb* fcb2;
 };
-static_assert(sizeof(ExecParamBlock) == 14);
 
 struct DiskFreeSpace {
   uint16_t sectors_per_cluster;  // 65535: invalid drive
@@ -41,8 +40,6 @@ struct DiskFreeSpace {
   uint16_t total_clusters;
 };
 
-// The program's own data as DOS addresses it (size: how many bytes DOS may read there).
-FarPtr far_pointer(const void* p, uint16_t size);
 // A byte anywhere in memory (the environment block lies outside the program's segment).
 uint8_t far_peek(uint16_t segment, uint16_t offset);
 // The program segment prefix.
@@ -101,7 +98,7 @@ DosStatus dos_free_memory(uint16_t segment);                            // 49h
 DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs);     // 4Ah
 // 4B00h. The stack and the data segment are saved around the call and put back after it,
 // because DOS 2 loses them.
-DosStatus dos_exec(const char* path, const ExecParamBlock* block);
+DosStatus dos_exec(const char* path, const ExecArgs& args);
 [[noreturn]] void dos_terminate(uint8_t code);                          // 4Ch
 uint16_t dos_get_return_code();                                         // 4Dh
 DosStatus dos_find_first(const char* pattern, uint16_t attr);           // 4Eh, results in the DTA

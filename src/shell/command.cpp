@@ -30,7 +30,7 @@ struct {
   char text[127];  // the characters and a carriage return
 } child_tail;
 Fcb fcb_one, fcb_two;
-ExecParamBlock block;
+ExecArgs exec_args;
 struct {
   uint8_t room;
   uint8_t count;
@@ -105,7 +105,7 @@ bool child_broken = false;  // the child was ended by Ctrl-C
 
 // Runs candidate; NotFound lets the search go on.
 Outcome run_candidate() {
-  DosStatus s = dos_exec(candidate, &block);
+  DosStatus s = dos_exec(candidate, exec_args);
   if (s.ok) {
     const uint16_t rc = dos_get_return_code();
     errorlevel = uint8_t(rc);
@@ -626,10 +626,10 @@ void run_command(char* text) {
   child_tail.count = count;
   child_tail.text[count] = '\r';
   parse_fcbs(rest);
-  block.env_segment = 0;  // the child gets a copy of our environment
-  block.command_tail = far_pointer(&child_tail, sizeof child_tail);
-  block.fcb1 = far_pointer(&fcb_one, sizeof fcb_one);
-  block.fcb2 = far_pointer(&fcb_two, sizeof fcb_two);
+  exec_args.env_segment = 0;  // the child gets a copy of our environment
+  exec_args.command_tail = &child_tail;
+  exec_args.fcb1 = &fcb_one;
+  exec_args.fcb2 = &fcb_two;
 
   // The extension belongs to the last component; .COM and .EXE files are programs, .BAT files
   // batch files.
