@@ -23,9 +23,6 @@ const char kWriteError[] = "Write error";
 const char kIsTheArchive[] = "Would overwrite the archive";
 const char kNoTemporary[] = "No free temporary name";
 
-// The DOS error code for a file that DOS will not replace.
-constexpr uint16_t kAccessDenied = 5;
-
 const char kDefaultArchive[] = "TV4DEMLZ.EXE";
 
 constexpr uint16_t kPathMax = 127;  // an archive path, a destination, an entry name
@@ -469,7 +466,7 @@ const char* extract_file() {
   // An earlier file that DOS would not let go of is refused before anything is written.
   uint16_t attr;
   if (dos_get_attributes(target, &attr).ok && (attr & (kAttrReadOnly | kAttrDirectory)))
-    return dos_error_text(kAccessDenied);
+    return dos_error_text(kErrorAccessDenied);
 
   uint16_t counter = 0;
   if (!free_name(temporary, counter)) return kNoTemporary;
@@ -545,7 +542,7 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
       append("   Creating: ");
       append(target + target_start);
       write_line();
-      if (!directory_exists()) return fail(target + target_start, dos_error_text(error ? error : kAccessDenied));
+      if (!directory_exists()) return fail(target + target_start, dos_error_text(error ? error : uint16_t(kErrorAccessDenied)));
       continue;
     }
     append(entry.method == 0 ? " Extracting: " : "  Inflating: ");

@@ -20,10 +20,6 @@ constexpr uint8_t kPathMax = sizeof work_path - 1;
 constexpr uint8_t kInterpreterMax = sizeof interpreter_path - 1;
 constexpr uint8_t kTailMax = 126;
 constexpr uint8_t kShellCommandMax = sizeof work_path - 2;
-// DOS's codes when the interpreter cannot be started because its path or its command is too
-// long to pass.
-constexpr uint16_t kErrorPathNotFound = 3;
-constexpr uint16_t kErrorInvalidData = 13;
 
 uint16_t path_position = 0;  // where in the environment block the next PATH element begins
 
@@ -172,7 +168,7 @@ DosStatus run_via_shell(const char* name, const char* args) {
   uint16_t length = 0;
   if (!join(command, length, "/C ", kShellCommandMax) || !join(command, length, name, kShellCommandMax) ||
       !join(command, length, " ", kShellCommandMax) || !join(command, length, args, kShellCommandMax))
-    return DosStatus{false, kErrorInvalidData};
+    return DosStatus{false, kErrorInvalidData};  // the command is too long to pass
   work_path[0] = char(uint8_t(text_length(command)));
   point_exec_args(work_path);
 
@@ -180,7 +176,7 @@ DosStatus run_via_shell(const char* name, const char* args) {
   env_lookup("COMSPEC", &position);
   uint8_t n = 0;
   for (char c; (c = env_char(position)) != 0 && c != ' ' && c != '/'; ++position) {
-    if (n == kInterpreterMax) return DosStatus{false, kErrorPathNotFound};
+    if (n == kInterpreterMax) return DosStatus{false, kErrorPathNotFound};  // too long to pass
     interpreter_path[n++] = c;
   }
   interpreter_path[n] = 0;

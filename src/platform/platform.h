@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos_errors.h"
+
 // A far pointer as DOS records hold it.
 struct FarPtr {
   uint16_t offset;
@@ -13,7 +15,7 @@ struct FarPtr {
 
 struct DosStatus {
   bool ok;
-  uint16_t error;  // DOS's error code when !ok
+  uint16_t error;  // DOS's error code (DosError) when !ok
 };
 
 // File control block, as the program segment prefix and EXEC carry it.

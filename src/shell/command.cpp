@@ -112,7 +112,8 @@ Outcome run_candidate() {
     child_broken = rc >> 8 == 1;
     return Outcome::Ran;
   }
-  if (s.error == 2 || s.error == 3 || s.error == 5) return Outcome::NotFound;
+  if (s.error == kErrorFileNotFound || s.error == kErrorPathNotFound || s.error == kErrorAccessDenied)
+    return Outcome::NotFound;
   failure = s.error;
   return Outcome::Failed;
 }
@@ -177,7 +178,7 @@ Outcome search(bool has_dir, Kind kind) {
     while (at + len < kEnvLimit && far_peek(env, uint16_t(at + len)) && far_peek(env, uint16_t(at + len)) != ';') ++len;
     if (len) {
       o = try_in(env, at, len, kind);
-      if (o == Outcome::Failed && failure == 15) o = Outcome::NotFound;  // a PATH drive that is gone
+      if (o == Outcome::Failed && failure == kErrorInvalidDrive) o = Outcome::NotFound;  // a PATH drive that is gone
       if (o != Outcome::NotFound) return o;
     }
     at = uint16_t(at + len);
@@ -678,11 +679,11 @@ void run_command(char* text) {
     case Outcome::Failed:
       break;
   }
-  if (failure == 8)
+  if (failure == kErrorInsufficientMemory)
     out("Program too big to fit in memory\r\n");
-  else if (failure == 11)
+  else if (failure == kErrorInvalidFormat)
     out("Error in EXE file\r\n");
-  else if (failure == 15)
+  else if (failure == kErrorInvalidDrive)
     out("Invalid drive specification\r\n");
   else
     out("EXEC failure\r\n");
