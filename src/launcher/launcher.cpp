@@ -3,6 +3,7 @@
 #include "launcher.h"
 
 #include "files/files.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
 ExecArgs exec_args;
@@ -12,8 +13,6 @@ char interpreter_path[60];
 
 namespace {
 
-// DOS's largest environment block; no walk reads beyond it.
-constexpr uint16_t kEnvironmentMax = 0x8000;
 // Characters before the NUL: a candidate path, the interpreter path, a command tail (its CR
 // follows), and the interpreter's command after the count byte in work_path.
 constexpr uint8_t kPathMax = sizeof work_path - 1;
@@ -27,14 +26,6 @@ uint16_t path_position = 0;  // where in the environment block the next PATH ele
 char env_char(uint16_t position) {
   if (position >= kEnvironmentMax) return 0;
   return char(far_peek(environment_segment, position));
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-uint16_t length_of(const char* text) {
-  uint16_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
 }
 
 // Appends text after the first `length` characters of dest when the whole of it fits within
@@ -57,16 +48,9 @@ void point_exec_args(const void* tail) {
 
 bool exec_work_path() { return dos_exec(work_path, exec_args).ok; }
 
-// Reads one name or extension field of an FCB: up to `size` characters are kept, the rest of
-// the field is read and dropped. Returns where reading stopped.
-const char* fcb_field(const char* p, char* field, uint8_t size, bool dot_ends) {
-  uint8_t n = 0;
-  while (*p != ' ' && *p != '\r' && *p != 0 && !(dot_ends && *p == '.')) {
-    if (n < size) field[n++] = upper(*p);
-    ++p;
-  }
-  return p;
-}
+// Where an FCB's name and extension fields end in an argument text (besides its NUL).
+bool ends_name(char c) { return c == ' ' || c == '\r' || c == '.'; }
+bool ends_extension(char c) { return c == ' ' || c == '\r'; }
 
 // The next PATH element into work_path, joined with a backslash and the name. Returns false
 // when the elements are exhausted; *fits is false when the candidate is too long to try.
@@ -108,9 +92,7 @@ bool env_lookup(const char* name, uint16_t* position) {
         break;
       }
     }
-    uint32_t next = uint32_t(entry) + i;
-    while (next < kEnvironmentMax && env_char(uint16_t(next)) != 0) ++next;
-    entry = uint16_t(next < kEnvironmentMax ? next + 1 : kEnvironmentMax);
+    entry = env_next(environment_segment, uint16_t(entry + i), kEnvironmentMax);
   }
   *position = kEnvironmentMax;  // no closing empty text within DOS's limit: reads as empty
   return false;
@@ -118,12 +100,7 @@ bool env_lookup(const char* name, uint16_t* position) {
 
 void parse_fcbs(const char* args) {
   Fcb* fcbs[2] = {&fcb1, &fcb2};
-  for (Fcb* f : fcbs) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(f);
-    for (uint8_t i = 0; i < sizeof(Fcb); ++i) bytes[i] = 0;
-    for (char& c : f->name) c = ' ';
-    for (char& c : f->ext) c = ' ';
-  }
+  for (Fcb* f : fcbs) fcb_clear(*f);
   const char* p = args;
   for (Fcb* f : fcbs) {
     while (*p == ' ') ++p;
@@ -132,8 +109,10 @@ void parse_fcbs(const char* args) {
       f->drive = uint8_t(upper(p[0]) - 64);  // A = 1; no letter check, so "1:" gives 241
       p += 2;
     }
-    p = fcb_field(p, f->name, sizeof f->name, true);
-    if (*p == '.') p = fcb_field(p + 1, f->ext, sizeof f->ext, false);  // a further "." is kept
+    // Only spaces and the CR end a field and "*" is an ordinary character: simpler than DOS's
+    // own parse, which the interpreter uses.
+    p = fcb_field(p, f->name, sizeof f->name, ends_name, false);
+    if (*p == '.') p = fcb_field(p + 1, f->ext, sizeof f->ext, ends_extension, false);  // a further "." is kept
     if (*p != ' ') return;  // a CR or the NUL
   }
 }
@@ -188,6 +167,7 @@ void run_program(const char* name, char* args) {
 
   if (name[0] != 0 && name[1] == ':' && name[2] == 0) {
     // A drive change: A = 0 in 8 bits, no letter check; DOS ignores a number naming no drive.
+    // Not upper(): every byte from "a" up loses 32, so "{:" selects the same drive as "[:".
     uint8_t letter = uint8_t(name[0]);
     if (letter >= 'a') letter = uint8_t(letter - 32);
     dos_select_disk(uint8_t(letter - 'A'));

@@ -2,6 +2,7 @@
 // buffers its call passes in guest memory itself (guest_in, guest_room, guest_out), so that the
 // glove box forwards registers and memory and knows no function.
 #include "int86.h"
+#include "program.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ DosStatus status_of(const Regs86& r) {
   return DosStatus{true, 0};
 }
 
-uint16_t text_size(const char* s) {
-  uint16_t n = 0;
-  while (s[n]) ++n;
-  return uint16_t(n + 1);
-}
+uint16_t text_size(const char* s) { return uint16_t(length_of(s) + 1); }
 
 // A call that passes one NUL-terminated path in DS:DX.
 DosStatus path_call(uint8_t ah, uint8_t al, const char* path, uint16_t cx = 0) {

@@ -42,14 +42,30 @@ struct DiskFreeSpace {
   uint16_t total_clusters;
 };
 
-// A byte anywhere in memory (the environment block lies outside the program's segment).
+// far_peek reads a byte anywhere in memory (the environment block lies outside the program's
+// segment), far_poke writes one (the program's own environment block); psp_segment is the program
+// segment prefix. The DOS build has them inline: the tiny model's one segment is CS.
+#ifdef TV4_DOS
+inline uint8_t far_peek(uint16_t segment, uint16_t offset) {
+  uint8_t v;
+  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
+  return v;
+}
+inline void far_poke(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
+}
+inline uint16_t psp_segment() {
+  uint16_t cs;
+  asm("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+#else
 uint8_t far_peek(uint16_t segment, uint16_t offset);
-// The program segment prefix.
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t psp_segment();
+#endif
 // The paragraph, counted from the program segment prefix, where the program's stack begins.
 uint16_t stack_paragraph();
-// Writes a byte anywhere in memory (the program's own environment block).
-void far_poke(uint16_t segment, uint16_t offset, uint8_t value);
 // Ctrl-C: installs the program's own break handler (25h, INT 23h) and returns false. When DOS
 // later finds a Ctrl-C while this program (not a child) is running, the call returns again, with
 // true, with the stack as it was at the call (a setjmp for the break). Natively, DOS's default

@@ -17,7 +17,6 @@ bool echo_on = true;
 
 namespace {
 
-constexpr uint16_t kEnvLimit = 0x8000;
 constexpr uint8_t kBatchDepth = 4;  // CALL nesting
 
 char line[kLine];      // the line being run
@@ -52,30 +51,16 @@ bool fcb_terminator(char c) {
   return false;
 }
 
-const char* fill_field(const char* s, char* field, uint8_t size) {
-  uint8_t n = 0;
-  for (; !fcb_terminator(*s); ++s) {
-    if (*s == '*') {
-      while (n < size) field[n++] = '?';
-    } else if (n < size) {
-      field[n++] = upper(*s);
-    }
-  }
-  return s;
-}
-
 void parse_fcb(const char* s, Fcb& f) {
-  f.drive = 0;
-  for (char& c : f.name) c = ' ';
-  for (char& c : f.ext) c = ' ';
-  for (uint8_t& b : f.rest) b = 0;
+  fcb_clear(f);
   while (fcb_separator(*s)) ++s;
   if (s[0] && s[1] == ':') {
     f.drive = uint8_t(upper(s[0]) - 'A' + 1);
     s += 2;
   }
-  s = fill_field(s, f.name, 8);
-  if (*s == '.') fill_field(s + 1, f.ext, 3);
+  // DOS's own parse, as programs expect it from the interpreter: "*" fills its field with "?".
+  s = fcb_field(s, f.name, 8, fcb_terminator, true);
+  if (*s == '.') fcb_field(s + 1, f.ext, 3, fcb_terminator, true);
 }
 
 // The two FCBs hold the first two arguments of the tail.
@@ -127,13 +112,13 @@ Outcome find_batch() {
 
 enum class Kind { None, Program, Batch };
 
-// Tries the name in one directory (dir_len characters at dir, possibly none).
-Outcome try_in(uint16_t env, uint16_t dir, uint16_t dir_len, Kind kind) {
+// Tries the name in one directory (dir_len characters of the environment at dir, possibly none).
+Outcome try_in(uint16_t dir, uint16_t dir_len, Kind kind) {
   uint16_t len = 0;
   candidate[0] = 0;
   char last = 0;
   for (uint16_t i = 0; i < dir_len; ++i) {
-    char c[2] = {char(far_peek(env, uint16_t(dir + i))), 0};
+    char c[2] = {env_at(uint16_t(dir + i)), 0};
     if (!append(len, c)) return Outcome::NotFound;
     last = c[0];
   }
@@ -153,36 +138,21 @@ Outcome try_in(uint16_t env, uint16_t dir, uint16_t dir_len, Kind kind) {
   return Outcome::NotFound;
 }
 
-// Where PATH's value begins in the environment, or 0xFFFF when there is none.
-uint16_t find_path(uint16_t env) {
-  uint16_t off = 0;
-  while (off < kEnvLimit && far_peek(env, off)) {
-    const char* want = "PATH=";
-    uint16_t i = 0;
-    while (want[i] && far_peek(env, uint16_t(off + i)) == uint8_t(want[i])) ++i;
-    if (!want[i]) return uint16_t(off + i);
-    while (off < kEnvLimit && far_peek(env, off)) ++off;
-    ++off;
-  }
-  return 0xFFFF;
-}
-
 Outcome search(bool has_dir, Kind kind) {
-  const uint16_t env = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
-  Outcome o = try_in(env, 0, 0, kind);
+  Outcome o = try_in(0, 0, kind);
   if (o != Outcome::NotFound || has_dir) return o;
-  uint16_t at = find_path(env);
-  if (at == 0xFFFF) return Outcome::NotFound;
-  while (at < kEnvLimit && far_peek(env, at)) {
+  uint16_t at = env_value("PATH");
+  if (at == kNoEntry) return Outcome::NotFound;
+  while (env_at(at)) {
     uint16_t len = 0;
-    while (at + len < kEnvLimit && far_peek(env, uint16_t(at + len)) && far_peek(env, uint16_t(at + len)) != ';') ++len;
+    while (env_at(uint16_t(at + len)) && env_at(uint16_t(at + len)) != ';') ++len;
     if (len) {
-      o = try_in(env, at, len, kind);
+      o = try_in(at, len, kind);
       if (o == Outcome::Failed && failure == kErrorInvalidDrive) o = Outcome::NotFound;  // a PATH drive that is gone
       if (o != Outcome::NotFound) return o;
     }
     at = uint16_t(at + len);
-    if (far_peek(env, at) == ';') ++at;
+    if (env_at(at) == ';') ++at;
   }
   return Outcome::NotFound;
 }
@@ -328,7 +298,7 @@ bool expand(const char* src, char* dst) {
     var[vn] = 0;
     static char value[kLine];
     if (vn && env_get(var, value, kLine)) {
-      if (!put(value, length(value))) return false;
+      if (!put(value, length_of(value))) return false;
     } else if (vn && env_has(var)) {
       return false;  // a value longer than any line
     }
@@ -453,7 +423,7 @@ char pipe_files[2][kPath];
 void name_pipe_files() {
   static char dir[kPath];
   if (!env_get("TEMP", dir, kPath - 16)) dir[0] = 0;
-  uint16_t n = length(dir);
+  uint16_t n = length_of(dir);
   if (n && dir[n - 1] != '\\' && dir[n - 1] != ':') append_text(dir, "\\", kPath);
   for (uint8_t i = 0; i < 2; ++i) {
     copy_text(pipe_files[i], dir, kPath);
@@ -847,19 +817,9 @@ void run_line(char* text) {
 
 extern "C" void program_main() {
   using namespace shell;
-  // Keep the prefix, code, data and stack; the rest of memory is for the commands.
-  dos_resize_memory(psp_segment(), uint16_t(stack_paragraph() + 96));
-  const uint16_t psp = psp_segment();
+  keep_only_program_memory();  // the rest of memory is for the commands
   static char tail[kLine];
-  uint8_t count = far_peek(psp, 0x80);
-  if (count > 127) count = 127;
-  uint8_t i = 0;
-  for (; i < count; ++i) {
-    char c = char(far_peek(psp, uint16_t(0x81 + i)));
-    if (c == '\r') break;
-    tail[i] = c;
-  }
-  tail[i] = 0;
+  psp_command_tail(tail);
 
   // Switches come first; /C and /K take the rest of the line as the command.
   const char* p = tail;

@@ -2,6 +2,7 @@
 // environment (environment.cpp) and text helpers (text.cpp).
 #pragma once
 #include "platform/platform.h"
+#include "platform/program.h"
 
 namespace shell {
 
@@ -15,8 +16,6 @@ void out_char(char c);
 void crlf();
 // v right-aligned in width characters (no padding when width is 0).
 void out_number(uint32_t v, uint8_t width = 0, char pad = ' ');
-char upper(char c);
-uint16_t length(const char* s);
 bool same_text(const char* a, const char* b);  // case-insensitive
 // Copies s into dst of size bytes; false (dst untouched beyond its size) when it does not fit.
 bool copy_text(char* dst, const char* s, uint16_t size);
@@ -28,7 +27,6 @@ const char* skip_delimiters(const char* s);
 // The next word of s (up to a delimiter or a switch) into word; the rest after it. A word that
 // does not fit makes word empty and the answer null.
 const char* next_word(const char* s, char* word, uint16_t size);
-bool has_wildcard(const char* s);
 // Waits for a key (08h); the key itself.
 char wait_key();
 void out_date(const DosDate& d);  // "Mon 12-21-2026"
@@ -39,6 +37,11 @@ void environment_init(bool enlarge);
 // The value of NAME (upper case) copied into value; false when it is absent or does not fit.
 bool env_get(const char* name, char* value, uint16_t size);
 bool env_has(const char* name);
+// Where the value of NAME (upper case) begins in the block, or kNoEntry; env_at reads the block,
+// as 0 past its end.
+constexpr uint16_t kNoEntry = 0xFFFF;
+uint16_t env_value(const char* name);
+char env_at(uint16_t offset);
 // Sets NAME to value (removes it when value is empty). False: out of environment space.
 bool env_set(const char* name, const char* value);
 void env_list();
