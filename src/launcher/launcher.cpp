@@ -73,6 +73,8 @@ bool next_path_candidate(const char* name, bool* fits) {
 }  // namespace
 
 bool env_lookup(const char* name, uint16_t* position) {
+  // Names match in any case, unlike the interpreter's exact lookups: a "path" entry another
+  // program wrote is still the PATH the launcher searches.
   uint16_t entry = 0;
   while (entry < kEnvironmentMax) {
     uint16_t i = 0;
