@@ -1,5 +1,5 @@
-// COMMAND.COM's parts: the interpreter (command.cpp), its internal commands (builtins.cpp), the
-// environment (environment.cpp) and text helpers (text.cpp).
+// COMMAND.COM's parts: the interpreter (command.cpp), batch files and FOR (batch.cpp), its internal
+// commands (builtins.cpp), the environment (environment.cpp) and text helpers (text.cpp).
 #pragma once
 #include "platform/platform.h"
 #include "platform/program.h"
@@ -49,6 +49,7 @@ void env_list();
 // --- command.cpp: running commands ---
 extern uint8_t errorlevel;
 extern bool echo_on;
+extern char line[kLine];  // the line being run: the prompt's, /C's or /K's, or a batch file's
 // Runs one command line (redirections, pipes, internal commands, programs and batch files).
 void run_line(char* text);
 // Runs a command with no redirection left in it (FOR and IF use it for their command).
@@ -58,9 +59,18 @@ void show_prompt();
 void prompt_here();
 // Reads a line from the keyboard through 0Ah into buf (kLine bytes), NUL-terminated.
 void read_line(char* buf);
-bool in_batch();
 
-// Batch file control (command.cpp).
+// --- batch.cpp: batch files and FOR ---
+bool in_batch();
+// Starts the batch file at path; args are its name and arguments as on the line. Under CALL it
+// returns to the batch that called it, otherwise it takes the place of the one running.
+void batch_run(const char* path, const char* args);
+// Runs the next line of the batch file on top (or ends it).
+void batch_next_line();
+// After Ctrl-C in a batch file: "Terminate batch job (Y/N)?", and Y ends every batch file.
+void batch_offer_end();
+// A Ctrl-C came back to the prompt's loop: no FOR or CALL is under way any more.
+void batch_after_break();
 void batch_shift();
 void batch_goto(const char* label);
 bool batch_call(char* text);
