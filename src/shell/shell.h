@@ -49,7 +49,13 @@ void env_list();
 // --- command.cpp: running commands ---
 extern uint8_t errorlevel;
 extern bool echo_on;
-extern char line[kLine];  // the line being run: the prompt's, /C's or /K's, or a batch file's
+// The interpreter's shared buffers. `line` is the line being run: the interpreter's loop fills it
+// (the prompt's line, /C's or /K's command) and so does batch.cpp (each batch line after its
+// expansion); run_line cuts it up in place while it runs, and nothing else writes it. Every other
+// buffer belongs to the file that declares it. Each search's DTA is its owner's own (the internal
+// commands', FOR's), set again before every Find First and Find Next, since DOS keeps only the
+// last one set.
+extern char line[kLine];
 // Runs one command line (redirections, pipes, internal commands, programs and batch files).
 void run_line(char* text);
 // Runs a command with no redirection left in it (FOR and IF use it for their command).
