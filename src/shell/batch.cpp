@@ -1,7 +1,6 @@
-// Batch files and FOR. A batch file is read a line at a time, from where the last line ended, so
-// that it may change while it runs; each line has %0 to %9, %NAME% and %% expanded and runs as a
-// command line. CALL nests batch files up to four deep; GOTO, SHIFT and FOR work on the batch on
-// top.
+// Batch files and FOR. A batch file is opened again for each line and read from where the last
+// line ended; each line has %0 to %9, %NAME% and %% expanded and runs as a command line. CALL
+// nests batch files up to four deep; GOTO and SHIFT work on the batch on top.
 #include "shell/shell.h"
 
 namespace shell {
