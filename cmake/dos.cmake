@@ -16,7 +16,7 @@ function(add_dos_program)
   cmake_parse_arguments(P "EXE" "NAME;OUTPUT" "SOURCES" ${ARGN})
   set(obj ${P_NAME}_objects)
   add_library(${obj} OBJECT ${P_SOURCES} ${CMAKE_SOURCE_DIR}/src/platform/dos.cpp
-              ${CMAKE_SOURCE_DIR}/src/platform/int86_dos.cpp)
+              ${CMAKE_SOURCE_DIR}/src/platform/program.cpp ${CMAKE_SOURCE_DIR}/src/platform/int86_dos.cpp)
   target_compile_options(${obj} PRIVATE ${TV4_DOS_FLAGS})
   target_compile_definitions(${obj} PRIVATE TV4_DOS=1)
   target_include_directories(${obj} PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -6,6 +6,7 @@
 #include "archiver.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ const char kDiskFull[] = "Disk full";
 const char kWriteError[] = "Write error";
 const char kIsTheArchive[] = "Would overwrite the archive";
 const char kNoTemporary[] = "No free temporary name";
-
-// The DOS error code for a file that DOS will not replace.
-constexpr uint16_t kAccessDenied = 5;
 
 const char kDefaultArchive[] = "TV4DEMLZ.EXE";
 
@@ -198,15 +196,13 @@ bool name_char(uint8_t c) {
   return false;
 }
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
-
 // Whether the base name of n characters at s names a DOS device, whatever its extension.
 bool device_name(const char* s, uint8_t n) {
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   for (const char* d : devices) {
     uint8_t i = 0;
-    while (i < n && d[i] && upper(uint8_t(s[i])) == uint8_t(d[i])) ++i;
+    while (i < n && d[i] && upper(s[i]) == d[i]) ++i;
     if (i == n && !d[i]) return true;
   }
   return false;
@@ -238,8 +234,7 @@ bool safe_name(const char* s) {
 }
 
 bool directory_entry() {
-  uint16_t n = 0;
-  while (name[n]) ++n;
+  const uint16_t n = length_of(name);
   return n && name[n - 1] == '/';
 }
 
@@ -252,7 +247,7 @@ void build_target() {
   target_start = n;
   target_dir_end = n;
   for (uint16_t i = 0; name[i]; ++i) {
-    target[n++] = name[i] == '/' ? '\\' : char(upper(uint8_t(name[i])));
+    target[n++] = name[i] == '/' ? '\\' : upper(name[i]);
     if (name[i] == '/') target_dir_end = n;
   }
   target[n] = 0;
@@ -293,7 +288,7 @@ uint16_t append_names(char* full, uint16_t n, const char* p) {
       }
       if (!room) continue;
       --room;
-      full[n++] = char(upper(uint8_t(*p)));
+      full[n++] = upper(*p);
       if (n >= sizeof target_full - 1) return 0;
     }
   }
@@ -304,7 +299,7 @@ uint16_t append_names(char* full, uint16_t n, const char* p) {
 bool full_path(const char* path, char* full) {
   uint8_t drive = dos_current_disk();
   if (path[0] && path[1] == ':') {
-    drive = uint8_t(upper(uint8_t(path[0])) - 'A');
+    drive = uint8_t(upper(path[0]) - 'A');
     path += 2;
   }
   full[0] = char('A' + drive);
@@ -344,8 +339,8 @@ uint16_t make_directories(char* path, uint16_t from) {
 
 // Whether the directory that target names (with its trailing backslash) is there.
 bool directory_exists() {
-  uint16_t n = 0, attr;
-  while (target[n]) ++n;
+  const uint16_t n = length_of(target);
+  uint16_t attr;
   target[n - 1] = 0;
   bool there = dos_get_attributes(target, &attr).ok && (attr & kAttrDirectory);
   target[n - 1] = '\\';
@@ -469,7 +464,7 @@ const char* extract_file() {
   // An earlier file that DOS would not let go of is refused before anything is written.
   uint16_t attr;
   if (dos_get_attributes(target, &attr).ok && (attr & (kAttrReadOnly | kAttrDirectory)))
-    return dos_error_text(kAccessDenied);
+    return dos_error_text(kErrorAccessDenied);
 
   uint16_t counter = 0;
   if (!free_name(temporary, counter)) return kNoTemporary;
@@ -528,8 +523,7 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
 
   // The destination and its parents, then each entry in turn.
   copy_path(target, destination);
-  uint16_t end = 0;
-  while (target[end]) ++end;
+  uint16_t end = length_of(target);
   if (end && target[end - 1] != '\\' && target[end - 1] != ':') {
     target[end++] = '\\';
     target[end] = 0;
@@ -545,7 +539,7 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
       append("   Creating: ");
       append(target + target_start);
       write_line();
-      if (!directory_exists()) return fail(target + target_start, dos_error_text(error ? error : kAccessDenied));
+      if (!directory_exists()) return fail(target + target_start, dos_error_text(error ? error : uint16_t(kErrorAccessDenied)));
       continue;
     }
     append(entry.method == 0 ? " Extracting: " : "  Inflating: ");
@@ -563,14 +557,10 @@ namespace {
 // empty one, a count word, the path. False when it is not there or does not fit.
 bool own_path(char* path) {
   if (dos_version_major() < 3) return false;
-  uint16_t env = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
+  const uint16_t env = psp_environment();
   if (!env) return false;
-  uint16_t at = 0;
-  while (far_peek(env, at)) {
-    while (far_peek(env, at))
-      if (++at >= 0x8000) return false;
-    ++at;
-  }
+  uint16_t at = env_end(env, kEnvironmentMax);
+  if (at >= kEnvironmentMax) return false;
   ++at;
   uint16_t count = uint16_t(far_peek(env, at) | far_peek(env, uint16_t(at + 1)) << 8);
   if (count == 0) return false;
@@ -587,16 +577,10 @@ bool own_path(char* path) {
 uint8_t extract_main() {
   // The command tail: "/e" (or "/E") directly followed by the directory, spaces around it.
   char* tail = command_tail;
-  uint8_t count = far_peek(psp_segment(), 0x80), n = 0;
-  if (count > 126) count = 126;
-  for (; n < count; ++n) {
-    tail[n] = char(far_peek(psp_segment(), uint16_t(0x81 + n)));
-    if (tail[n] == '\r') break;
-  }
-  tail[n] = 0;
+  psp_command_tail(tail);
   uint8_t i = 0;
   while (tail[i] == ' ' || tail[i] == '\t') ++i;
-  if (tail[i] != '/' || upper(uint8_t(tail[i + 1])) != 'E') return usage();
+  if (tail[i] != '/' || upper(tail[i + 1]) != 'E') return usage();
   uint8_t start = uint8_t(i + 2), end = start;
   while (tail[end] && tail[end] != ' ' && tail[end] != '\t') ++end;
   for (i = end; tail[i] == ' ' || tail[i] == '\t';) ++i;

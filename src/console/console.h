@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/dos_errors.h"
+
 // 1 selects the BIOS path of the writer; any other value the DOS path (standard output).
 using OutputMode = uint8_t;
 extern OutputMode output_mode;        // initially 1
@@ -23,7 +25,7 @@ void read_key();
 // Writes result_code (as unsigned 16 bits) into var as decimal text.
 void result_to_text(char* var);
 // DOS's messages for its error codes 0 to 18 (0 and 14 are none: "Unknown error").
-constexpr uint16_t kDosErrorCount = 19;
+constexpr uint16_t kDosErrorCount = kErrorNoMoreFiles + 1;
 extern const char* const dos_error_texts[kDosErrorCount];
 // DOS's message for an error code, such as "Access denied" for 5; "Unknown error" for a code it
 // has none for.

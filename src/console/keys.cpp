@@ -1,6 +1,7 @@
 // Cursor placement from decimal texts, one key into result_code, DOS error lines.
 #include "console.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -12,12 +13,6 @@ char cursor_text[kCursorTextSize];
 
 // The longest decimal text num_format writes: a sign and ten digits.
 constexpr uint8_t kNumberTextSize = 12;
-
-uint8_t length_of(const char* s) {
-  uint8_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
 
 char* append(char* dest, const char* src) {
   while (*src) *dest++ = *src++;

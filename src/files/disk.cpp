@@ -1,6 +1,7 @@
 // Disk queries: a drive's free bytes, and whether a file, a pattern or a directory is present.
 #include "files.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
 char work_path[64];
@@ -14,23 +15,13 @@ constexpr uint8_t kPathMax = sizeof work_path - 1;
 constexpr uint8_t kNameMax = 12;
 constexpr uint32_t kMostFreeBytes = 0x7FFFFFFFu;
 
-uint8_t path_length() {
-  uint8_t n = 0;
-  while (work_path[n] != 0) ++n;
-  return n;
-}
+uint8_t path_length() { return uint8_t(length_of(work_path)); }
 
 // Appends a text at the end of work_path.
 void append(const char* text) {
   uint8_t n = path_length();
   while (*text) work_path[n++] = *text++;
   work_path[n] = 0;
-}
-
-bool has_wildcard(const char* component) {
-  for (; *component; ++component)
-    if (*component == '?' || *component == '*') return true;
-  return false;
 }
 
 // Puts the name of the match the DTA holds at the name position.
@@ -53,8 +44,7 @@ bool fits(uint16_t pattern_length, uint16_t directory_length) {
 
 void disk_free(char* var) {
   uint8_t drive = 0;  // the default drive, unless the text is exactly a letter and ":"
-  char letter = var[0];
-  if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
+  const char letter = upper(var[0]);
   if (letter >= 'A' && letter <= 'Z' && var[1] == ':' && var[2] == 0) drive = uint8_t(letter - 'A' + 1);
 
   DiskFreeSpace space = dos_get_disk_free_space(drive);

@@ -3,27 +3,22 @@
 #include "launcher.h"
 
 #include "files/files.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
-ExecParamBlock exec_param_block;
+ExecArgs exec_args;
 Fcb fcb1;
 Fcb fcb2;
 char interpreter_path[60];
 
 namespace {
 
-// DOS's largest environment block; no walk reads beyond it.
-constexpr uint16_t kEnvironmentMax = 0x8000;
 // Characters before the NUL: a candidate path, the interpreter path, a command tail (its CR
 // follows), and the interpreter's command after the count byte in work_path.
 constexpr uint8_t kPathMax = sizeof work_path - 1;
 constexpr uint8_t kInterpreterMax = sizeof interpreter_path - 1;
 constexpr uint8_t kTailMax = 126;
 constexpr uint8_t kShellCommandMax = sizeof work_path - 2;
-// DOS's codes when the interpreter cannot be started because its path or its command is too
-// long to pass.
-constexpr uint16_t kErrorPathNotFound = 3;
-constexpr uint16_t kErrorInvalidData = 13;
 
 uint16_t path_position = 0;  // where in the environment block the next PATH element begins
 
@@ -31,14 +26,6 @@ uint16_t path_position = 0;  // where in the environment block the next PATH ele
 char env_char(uint16_t position) {
   if (position >= kEnvironmentMax) return 0;
   return char(far_peek(environment_segment, position));
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-uint16_t length_of(const char* text) {
-  uint16_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
 }
 
 // Appends text after the first `length` characters of dest when the whole of it fits within
@@ -52,25 +39,18 @@ bool join(char* dest, uint16_t& length, const char* text, uint16_t max) {
   return true;
 }
 
-void point_exec_block(const void* tail, uint16_t tail_size) {
-  exec_param_block.env_segment = environment_segment;
-  exec_param_block.command_tail = far_pointer(tail, tail_size);
-  exec_param_block.fcb1 = far_pointer(&fcb1, sizeof fcb1);
-  exec_param_block.fcb2 = far_pointer(&fcb2, sizeof fcb2);
+void point_exec_args(const void* tail) {
+  exec_args.env_segment = environment_segment;
+  exec_args.command_tail = tail;
+  exec_args.fcb1 = &fcb1;
+  exec_args.fcb2 = &fcb2;
 }
 
-bool exec_work_path() { return dos_exec(work_path, &exec_param_block).ok; }
+bool exec_work_path() { return dos_exec(work_path, exec_args).ok; }
 
-// Reads one name or extension field of an FCB: up to `size` characters are kept, the rest of
-// the field is read and dropped. Returns where reading stopped.
-const char* fcb_field(const char* p, char* field, uint8_t size, bool dot_ends) {
-  uint8_t n = 0;
-  while (*p != ' ' && *p != '\r' && *p != 0 && !(dot_ends && *p == '.')) {
-    if (n < size) field[n++] = upper(*p);
-    ++p;
-  }
-  return p;
-}
+// Where an FCB's name and extension fields end in an argument text (besides its NUL).
+bool ends_name(char c) { return c == ' ' || c == '\r' || c == '.'; }
+bool ends_extension(char c) { return c == ' ' || c == '\r'; }
 
 // The next PATH element into work_path, joined with a backslash and the name. Returns false
 // when the elements are exhausted; *fits is false when the candidate is too long to try.
@@ -93,6 +73,8 @@ bool next_path_candidate(const char* name, bool* fits) {
 }  // namespace
 
 bool env_lookup(const char* name, uint16_t* position) {
+  // Names match in any case, unlike the interpreter's exact lookups: a "path" entry another
+  // program wrote is still the PATH the launcher searches.
   uint16_t entry = 0;
   while (entry < kEnvironmentMax) {
     uint16_t i = 0;
@@ -112,9 +94,7 @@ bool env_lookup(const char* name, uint16_t* position) {
         break;
       }
     }
-    uint32_t next = uint32_t(entry) + i;
-    while (next < kEnvironmentMax && env_char(uint16_t(next)) != 0) ++next;
-    entry = uint16_t(next < kEnvironmentMax ? next + 1 : kEnvironmentMax);
+    entry = env_next(environment_segment, uint16_t(entry + i), kEnvironmentMax);
   }
   *position = kEnvironmentMax;  // no closing empty text within DOS's limit: reads as empty
   return false;
@@ -122,12 +102,7 @@ bool env_lookup(const char* name, uint16_t* position) {
 
 void parse_fcbs(const char* args) {
   Fcb* fcbs[2] = {&fcb1, &fcb2};
-  for (Fcb* f : fcbs) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(f);
-    for (uint8_t i = 0; i < sizeof(Fcb); ++i) bytes[i] = 0;
-    for (char& c : f->name) c = ' ';
-    for (char& c : f->ext) c = ' ';
-  }
+  for (Fcb* f : fcbs) fcb_clear(*f);
   const char* p = args;
   for (Fcb* f : fcbs) {
     while (*p == ' ') ++p;
@@ -136,14 +111,16 @@ void parse_fcbs(const char* args) {
       f->drive = uint8_t(upper(p[0]) - 64);  // A = 1; no letter check, so "1:" gives 241
       p += 2;
     }
-    p = fcb_field(p, f->name, sizeof f->name, true);
-    if (*p == '.') p = fcb_field(p + 1, f->ext, sizeof f->ext, false);  // a further "." is kept
+    // Only spaces and the CR end a field and "*" is an ordinary character: simpler than DOS's
+    // own parse, which the interpreter uses.
+    p = fcb_field(p, f->name, sizeof f->name, ends_name, false);
+    if (*p == '.') p = fcb_field(p + 1, f->ext, sizeof f->ext, ends_extension, false);  // a further "." is kept
     if (*p != ' ') return;  // a CR or the NUL
   }
 }
 
 bool try_exec() {
-  point_exec_block(&command_tail_area.record, 128);
+  point_exec_args(&command_tail_area.record);
   if (command_tail_area.record.count > kTailMax) return false;  // too long to pass, never cut
   char* dot = work_path;
   while (*dot != 0 && *dot != '.') ++dot;
@@ -172,19 +149,19 @@ DosStatus run_via_shell(const char* name, const char* args) {
   uint16_t length = 0;
   if (!join(command, length, "/C ", kShellCommandMax) || !join(command, length, name, kShellCommandMax) ||
       !join(command, length, " ", kShellCommandMax) || !join(command, length, args, kShellCommandMax))
-    return DosStatus{false, kErrorInvalidData};
+    return DosStatus{false, kErrorInvalidData};  // the command is too long to pass
   work_path[0] = char(uint8_t(text_length(command)));
-  point_exec_block(work_path, sizeof work_path);
+  point_exec_args(work_path);
 
   uint16_t position;
   env_lookup("COMSPEC", &position);
   uint8_t n = 0;
   for (char c; (c = env_char(position)) != 0 && c != ' ' && c != '/'; ++position) {
-    if (n == kInterpreterMax) return DosStatus{false, kErrorPathNotFound};
+    if (n == kInterpreterMax) return DosStatus{false, kErrorPathNotFound};  // too long to pass
     interpreter_path[n++] = c;
   }
   interpreter_path[n] = 0;
-  return dos_exec(interpreter_path, &exec_param_block);
+  return dos_exec(interpreter_path, exec_args);
 }
 
 void run_program(const char* name, char* args) {
@@ -192,6 +169,7 @@ void run_program(const char* name, char* args) {
 
   if (name[0] != 0 && name[1] == ':' && name[2] == 0) {
     // A drive change: A = 0 in 8 bits, no letter check; DOS ignores a number naming no drive.
+    // Not upper(): every byte from "a" up loses 32, so "{:" selects the same drive as "[:".
     uint8_t letter = uint8_t(name[0]);
     if (letter >= 'a') letter = uint8_t(letter - 32);
     dos_select_disk(uint8_t(letter - 'A'));

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-extern ExecParamBlock exec_param_block;
+extern ExecArgs exec_args;
 extern Fcb fcb1;
 extern Fcb fcb2;
 extern char interpreter_path[60];

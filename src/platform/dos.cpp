@@ -1,7 +1,22 @@
-// DOS and BIOS operations over the glove box, shared by both backends.
+// DOS and BIOS operations over the glove box, shared by both backends. Each function places the
+// buffers its call passes in guest memory itself (guest_in, guest_room, guest_out), so that the
+// glove box forwards registers and memory and knows no function.
 #include "int86.h"
+#include "program.h"
 
 namespace {
+
+// Load and Execute Program's parameter block.
+struct ExecParamBlock {
+  uint16_t env_segment;
+  FarPtr command_tail;
+  FarPtr fcb1;
+  FarPtr fcb2;
+};
+static_assert(sizeof(ExecParamBlock) == 14);
+
+// The bytes of the DTA that Find First and Find Next use.
+constexpr uint16_t kDtaSize = 43;
 
 Regs86 regs_ah(uint8_t ah, uint8_t al = 0) {
   Regs86 r = {};
@@ -14,16 +29,12 @@ DosStatus status_of(const Regs86& r) {
   return DosStatus{true, 0};
 }
 
-uint16_t text_size(const char* s) {
-  uint16_t n = 0;
-  while (s[n]) ++n;
-  return uint16_t(n + 1);
-}
+uint16_t text_size(const char* s) { return uint16_t(length_of(s) + 1); }
 
 // A call that passes one NUL-terminated path in DS:DX.
 DosStatus path_call(uint8_t ah, uint8_t al, const char* path, uint16_t cx = 0) {
   Regs86 r = regs_ah(ah, al);
-  FarPtr p = arg_in(path, text_size(path), 0);
+  FarPtr p = guest_in(path, text_size(path));
   r.ds = p.segment;
   r.edx = p.offset;
   r.ecx = cx;
@@ -48,11 +59,11 @@ uint8_t dos_console_input_no_echo() {
 void dos_buffered_input(uint8_t* buf) {
   Regs86 r = regs_ah(0x0A);
   const uint16_t size = uint16_t(buf[0] + 2);
-  FarPtr p = arg_in(buf, size, 0);
+  FarPtr p = guest_in(buf, size);
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
-  arg_out(buf, size, 0);
+  guest_out(buf, p, size);
 }
 
 void dos_select_disk(uint8_t drive) {
@@ -69,7 +80,7 @@ uint8_t dos_current_disk() {
 
 void dos_set_dta(void* dta) {
   Regs86 r = regs_ah(0x1A);
-  FarPtr p = far_pointer(dta, 43);
+  FarPtr p = guest_keep(dta, kDtaSize);
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
@@ -134,7 +145,7 @@ DosStatus dos_delete_file(const char* path) { return path_call(0x41, 0, path); }
 
 DosStatus dos_create_file(const char* path, uint16_t attr, uint16_t* handle) {
   Regs86 r = regs_ah(0x3C);
-  FarPtr p = arg_in(path, text_size(path), 0);
+  FarPtr p = guest_in(path, text_size(path));
   r.ds = p.segment;
   r.edx = p.offset;
   r.ecx = attr;
@@ -145,7 +156,7 @@ DosStatus dos_create_file(const char* path, uint16_t attr, uint16_t* handle) {
 
 DosStatus dos_open_file(const char* path, uint8_t mode, uint16_t* handle) {
   Regs86 r = regs_ah(0x3D, mode);
-  FarPtr p = arg_in(path, text_size(path), 0);
+  FarPtr p = guest_in(path, text_size(path));
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
@@ -163,7 +174,7 @@ DosStatus dos_close_file(uint16_t handle) {
 
 DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got) {
   Regs86 r = regs_ah(0x3F);
-  FarPtr p = arg_space(buf, n, 0);
+  FarPtr p = guest_room(buf, n);
   r.ebx = handle;
   r.ecx = n;
   r.ds = p.segment;
@@ -171,13 +182,13 @@ DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got) {
   int86(0x21, &r);
   DosStatus s = status_of(r);
   *got = s.ok ? uint16_t(r.eax) : 0;
-  if (s.ok) arg_out(buf, *got, 0);
+  if (s.ok) guest_out(buf, p, *got);
   return s;
 }
 
 DosStatus dos_write_file(uint16_t handle, const void* buf, uint16_t n, uint16_t* put) {
   Regs86 r = regs_ah(0x40);
-  FarPtr p = arg_in(buf, n, 0);
+  FarPtr p = guest_in(buf, n);
   r.ebx = handle;
   r.ecx = n;
   r.ds = p.segment;
@@ -201,7 +212,7 @@ DosStatus dos_seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* p
 
 DosStatus dos_get_attributes(const char* path, uint16_t* attr) {
   Regs86 r = regs_ah(0x43, 0);
-  FarPtr p = arg_in(path, text_size(path), 0);
+  FarPtr p = guest_in(path, text_size(path));
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);
@@ -229,13 +240,13 @@ DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target) {
 
 DosStatus dos_get_current_directory(uint8_t drive, char* buf64) {
   Regs86 r = regs_ah(0x47);
-  FarPtr p = arg_space(buf64, 64, 0);
+  FarPtr p = guest_room(buf64, 64);
   r.edx = drive;
   r.ds = p.segment;
   r.esi = p.offset;
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  if (s.ok) arg_out(buf64, 64, 0);
+  if (s.ok) guest_out(buf64, p, 64);
   return s;
 }
 
@@ -270,10 +281,19 @@ DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
 extern "C" volatile uint8_t dos_exec_running;
 volatile uint8_t dos_exec_running = 0;
 
-DosStatus dos_exec(const char* path, const ExecParamBlock* block) {
+DosStatus dos_exec(const char* path, const ExecArgs& args) {
   Regs86 r = regs_ah(0x4B, 0x00);
-  FarPtr p = arg_in(path, text_size(path), 0);
-  FarPtr b = arg_in(block, sizeof *block, 1);
+  // The tail: its count byte, the characters and the carriage return, within the 128 bytes that
+  // DOS reads.
+  uint16_t tail_size = uint16_t(*static_cast<const uint8_t*>(args.command_tail) + 2);
+  if (tail_size > 128) tail_size = 128;
+  ExecParamBlock block;
+  block.env_segment = args.env_segment;
+  block.command_tail = guest_in(args.command_tail, tail_size);
+  block.fcb1 = guest_in(args.fcb1, sizeof(Fcb));
+  block.fcb2 = guest_in(args.fcb2, sizeof(Fcb));
+  FarPtr p = guest_in(path, text_size(path));
+  FarPtr b = guest_in(&block, sizeof block);
   r.ds = p.segment;
   r.edx = p.offset;
   r.es = b.segment;
@@ -297,18 +317,25 @@ uint16_t dos_get_return_code() {
   return uint16_t(r.eax);
 }
 
-DosStatus dos_find_first(const char* pattern, uint16_t attr) { return path_call(0x4E, 0, pattern, attr); }
+// The search fills the DTA; Find Next reads its state from there, too.
+DosStatus dos_find_first(const char* pattern, uint16_t attr) {
+  DosStatus s = path_call(0x4E, 0, pattern, attr);
+  guest_kept_out();
+  return s;
+}
 
 DosStatus dos_find_next() {
   Regs86 r = regs_ah(0x4F);
+  guest_kept_in();
   int86(0x21, &r);
+  guest_kept_out();
   return status_of(r);
 }
 
 DosStatus dos_rename(const char* from, const char* to) {
   Regs86 r = regs_ah(0x56);
-  FarPtr a = arg_in(from, text_size(from), 0);
-  FarPtr b = arg_in(to, text_size(to), 1);
+  FarPtr a = guest_in(from, text_size(from));
+  FarPtr b = guest_in(to, text_size(to));
   r.ds = a.segment;
   r.edx = a.offset;
   r.es = b.segment;

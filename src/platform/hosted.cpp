@@ -1,10 +1,12 @@
-// The native build's backend: the glove box calls the machine in-process. Data the program hands
-// to DOS is copied into scratch space inside the program's own memory block in guest memory, and
-// results are copied back, so DOS sees exactly what it would see from a real program.
+// The native build's backend: the glove box calls the machine in-process and forwards registers
+// and memory, knowing no function. The buffers a call passes are copied into space inside the
+// program's own memory block in guest memory, and results are copied back (dos.cpp says which),
+// so DOS sees exactly what it would see from a real program.
 #include "hosted.h"
 
 #include <csetjmp>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "int86.h"
 
@@ -14,39 +16,30 @@ dospc::Machine* machine = nullptr;
 std::jmp_buf* unwind = nullptr;
 const std::function<void()>* program = nullptr;
 
-// Scratch layout inside the 64 KiB after the PSP: three argument slots and the DTA.
-constexpr uint16_t kSlotOffset[3] = {0x0000, 0xC000, 0xE000};
-constexpr uint16_t kSlotSize[3] = {0xC000, 0x2000, 0x1F00};
-constexpr uint16_t kDtaOffset = 0xFF00;
-constexpr uint16_t kFarSegmentMark = 0xFFFF;  // far_pointer's host references
-
-// Host data named by far_pointer, resolved when EXEC reads its parameter block.
-struct HostRef {
-  const void* p;
-  uint16_t size;
-};
-HostRef refs[8];
-unsigned next_ref = 0;
-
-void* host_dta = nullptr;
+// Guest memory for the buffers of calls: the 64 KiB after the PSP, inside the program's own
+// memory block. Each call's buffers are laid out from the bottom, afresh after every interrupt;
+// the top holds the kept buffer (the DTA).
+constexpr uint32_t kCallSpace = 0xFF00;
+constexpr uint16_t kKeptOffset = 0xFF00;
+constexpr uint16_t kKeptMax = 0x100;
+uint32_t call_space_used = 0;
+void* kept = nullptr;
+uint16_t kept_size = 0;
 
 dospc::Memory& mem() { return machine->mem; }
 uint16_t scratch() { return machine->native_scratch_segment(); }
 
-void copy_in(uint16_t off, const void* p, uint16_t n) { mem().write(dospc::linear(scratch(), off), p, n); }
+[[noreturn]] void out_of_guest_space(uint32_t size) {
+  std::fprintf(stderr, "hosted: a call's buffers (%u more bytes) do not fit the guest space\n", unsigned(size));
+  std::abort();
+}
 
-// Copies the data behind EXEC's far pointers into slot 2 and points the block there.
-void resolve_exec_block(uint16_t block_off) {
-  uint32_t b = dospc::linear(scratch(), block_off);
-  uint16_t at = kSlotOffset[2];
-  for (uint32_t field = 2; field <= 10; field += 4) {
-    uint16_t off = mem().rd16(b + field), seg = mem().rd16(b + field + 2);
-    if (seg != kFarSegmentMark || off >= next_ref) continue;
-    copy_in(at, refs[off].p, refs[off].size);
-    mem().wr16(b + field, at);
-    mem().wr16(b + field + 2, scratch());
-    at = uint16_t(at + ((refs[off].size + 15) & ~15));
-  }
+// Space for one buffer of the next call, paragraph-aligned.
+uint16_t allocate(uint16_t size) {
+  const uint32_t at = call_space_used;
+  if (at + size > kCallSpace) out_of_guest_space(size);
+  call_space_used = (at + size + 15) & ~uint32_t(15);
+  return uint16_t(at);
 }
 
 void trampoline() {
@@ -63,8 +56,9 @@ namespace hosted {
 dospc::RunResult run(dospc::Machine& m, const std::function<void()>& main, const char* path) {
   machine = &m;
   program = &main;
-  host_dta = nullptr;
-  next_ref = 0;
+  call_space_used = 0;
+  kept = nullptr;
+  kept_size = 0;
   dospc::RunResult r = m.run_native(trampoline, path);
   machine = nullptr;
   program = nullptr;
@@ -73,23 +67,30 @@ dospc::RunResult run(dospc::Machine& m, const std::function<void()>& main, const
 
 }  // namespace hosted
 
-FarPtr far_pointer(const void* p, uint16_t size) {
-  unsigned i = next_ref++ % 8;
-  refs[i] = HostRef{p, size};
-  return FarPtr{uint16_t(i), kFarSegmentMark};
+FarPtr guest_in(const void* p, uint16_t size) {
+  const uint16_t at = allocate(size);
+  mem().write(dospc::linear(scratch(), at), p, size);
+  return FarPtr{at, scratch()};
 }
 
-FarPtr arg_in(const void* p, uint16_t size, uint8_t slot) {
-  if (size > kSlotSize[slot]) size = kSlotSize[slot];
-  copy_in(kSlotOffset[slot], p, size);
-  return FarPtr{kSlotOffset[slot], scratch()};
+FarPtr guest_room(void*, uint16_t size) { return FarPtr{allocate(size), scratch()}; }
+
+void guest_out(void* p, FarPtr from, uint16_t size) { mem().read(dospc::linear(from.segment, from.offset), p, size); }
+
+FarPtr guest_keep(void* p, uint16_t size) {
+  if (size > kKeptMax) out_of_guest_space(size);
+  kept = p;
+  kept_size = size;
+  guest_kept_in();
+  return FarPtr{kKeptOffset, scratch()};
 }
 
-FarPtr arg_space(void*, uint16_t, uint8_t slot) { return FarPtr{kSlotOffset[slot], scratch()}; }
+void guest_kept_in() {
+  if (kept) mem().write(dospc::linear(scratch(), kKeptOffset), kept, kept_size);
+}
 
-void arg_out(void* p, uint16_t size, uint8_t slot) {
-  if (size > kSlotSize[slot]) size = kSlotSize[slot];
-  mem().read(dospc::linear(scratch(), kSlotOffset[slot]), p, size);
+void guest_kept_out() {
+  if (kept) mem().read(dospc::linear(scratch(), kKeptOffset), kept, kept_size);
 }
 
 uint8_t far_peek(uint16_t segment, uint16_t offset) { return mem().rd8(dospc::linear(segment, offset)); }
@@ -114,24 +115,11 @@ extern "C" void int86(uint8_t intno, Regs86* r) {
   g.ds = r->ds;
   g.es = r->es;
   g.eflags = r->flags;
-  uint8_t ah = uint8_t(r->eax >> 8);
-  bool dos = intno == 0x21;
-  if (dos && ah == 0x1A) {
-    // The DTA lives in guest memory; the program's copy is refreshed after each search.
-    uint16_t slot = uint16_t(r->edx);
-    host_dta = (r->ds == kFarSegmentMark && slot < 8) ? const_cast<void*>(refs[slot].p) : nullptr;
-    g.ds = scratch();
-    g.edx = kDtaOffset;
-  }
-  if (dos && ah == 0x4F && host_dta) copy_in(kDtaOffset, host_dta, 43);  // the search state
-  if (dos && ah == 0x4B) resolve_exec_block(uint16_t(r->ebx));
   bool go_on = machine->native_interrupt(intno, g);
+  call_space_used = 0;  // the next call lays out its buffers afresh
   if (!go_on) {
     if (unwind) std::longjmp(*unwind, 1);
     return;
-  }
-  if (dos && (ah == 0x4E || ah == 0x4F) && host_dta) {
-    mem().read(dospc::linear(scratch(), kDtaOffset), host_dta, 43);
   }
   r->eax = g.eax;
   r->ebx = g.ebx;

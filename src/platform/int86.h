@@ -38,9 +38,34 @@ inline void int86(InterruptNumber intno, Regs86* r) { glove_box(intno.value, r);
 extern "C" void int86(uint8_t intno, Regs86* r);
 #endif
 
-// Buffers a call hands to DOS or gets back from it. slot picks one of three areas, so that a call
-// can pass two buffers. In the DOS build these are the program's own addresses; natively the
-// data is copied into the program's block in guest memory and back.
-FarPtr arg_in(const void* p, uint16_t size, uint8_t slot);
-FarPtr arg_space(void* p, uint16_t size, uint8_t slot);  // room for DOS to write into (p itself in the DOS build)
-void arg_out(void* p, uint16_t size, uint8_t slot);
+// Guest memory for the buffers a call passes: a far pointer DOS can follow for a native buffer.
+// The DOS build is its own guest (tiny model: DS and the offset), so nothing is copied there.
+// Natively each call's buffers get space of their own in the program's memory block, laid out
+// afresh after every interrupt; a call whose buffers do not fit stops the program rather than let
+// two of them share space.
+#ifdef TV4_DOS
+inline FarPtr guest_address(const void* p) {
+  uint16_t ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return FarPtr{uint16_t(uintptr_t(p)), ds};
+}
+inline FarPtr guest_in(const void* p, uint16_t) { return guest_address(p); }
+inline FarPtr guest_room(void* p, uint16_t) { return guest_address(p); }
+inline void guest_out(void*, FarPtr, uint16_t) {}
+inline FarPtr guest_keep(void* p, uint16_t) { return guest_address(p); }
+inline void guest_kept_in() {}
+inline void guest_kept_out() {}
+#else
+// A copy of the buffer, for the next interrupt to read.
+FarPtr guest_in(const void* p, uint16_t size);
+// Room for the next interrupt to write into.
+FarPtr guest_room(void* p, uint16_t size);
+// What the interrupt wrote at `from` (given by guest_in or guest_room), back into the buffer.
+void guest_out(void* p, FarPtr from, uint16_t size);
+// A buffer whose address DOS keeps after the call (the DTA): one place that stays its own until
+// another buffer is kept. guest_kept_in copies the buffer there for a call that reads it,
+// guest_kept_out copies it back after a call that wrote it.
+FarPtr guest_keep(void* p, uint16_t size);
+void guest_kept_in();
+void guest_kept_out();
+#endif

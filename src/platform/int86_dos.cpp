@@ -208,37 +208,6 @@ int86_number: .byte 0
     .code16gcc
 )");
 
-namespace {
-
-uint16_t data_segment() {
-  uint16_t ds;
-  asm volatile("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-}  // namespace
-
-FarPtr far_pointer(const void* p, uint16_t) { return FarPtr{uint16_t(uintptr_t(p)), data_segment()}; }
-FarPtr arg_in(const void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
-FarPtr arg_space(void* p, uint16_t size, uint8_t) { return far_pointer(p, size); }
-void arg_out(void*, uint16_t, uint8_t) {}
-
-uint8_t far_peek(uint16_t segment, uint16_t offset) {
-  uint8_t v;
-  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
-  return v;
-}
-
-void far_poke(uint16_t segment, uint16_t offset, uint8_t value) {
-  asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
-}
-
-uint16_t psp_segment() {
-  uint16_t cs;
-  asm volatile("movw %%cs, %0" : "=r"(cs));
-  return cs;
-}
-
 uint16_t stack_paragraph() { return uint16_t(uintptr_t(__stack_bottom) >> 4); }
 
 extern "C" {

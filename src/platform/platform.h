@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dos_errors.h"
+
 // A far pointer as DOS records hold it.
 struct FarPtr {
   uint16_t offset;
@@ -13,7 +15,7 @@ struct FarPtr {
 
 struct DosStatus {
   bool ok;
-  uint16_t error;  // DOS's error code when !ok
+  uint16_t error;  // DOS's error code (DosError) when !ok
 };
 
 // File control block, as the program segment prefix and EXEC carry it.
@@ -25,14 +27,13 @@ struct Fcb {
 };
 static_assert(sizeof(Fcb) == 37);
 
-// Load and Execute Program's parameter block.
-struct ExecParamBlock {
-  uint16_t env_segment;
-  FarPtr command_tail;
-  FarPtr fcb1;
-  FarPtr fcb2;
+// What Load and Execute Program hands the child; dos_exec places each part where DOS reads it.
+struct ExecArgs {
+  uint16_t env_segment;      // 0: a copy of this program's environment
+  const void* command_tail;  // the count byte, the characters and a carriage return
+  const Fcb* fcb1;
+  const Fcb* fcb2;
 };
-static_assert(sizeof(ExecParamBlock) == 14);
 
 struct DiskFreeSpace {
   uint16_t sectors_per_cluster;  // 65535: invalid drive
@@ -41,16 +42,30 @@ struct DiskFreeSpace {
   uint16_t total_clusters;
 };
 
-// The program's own data as DOS addresses it (size: how many bytes DOS may read there).
-FarPtr far_pointer(const void* p, uint16_t size);
-// A byte anywhere in memory (the environment block lies outside the program's segment).
+// far_peek reads a byte anywhere in memory (the environment block lies outside the program's
+// segment), far_poke writes one (the program's own environment block); psp_segment is the program
+// segment prefix. The DOS build has them inline: the tiny model's one segment is CS.
+#ifdef TV4_DOS
+inline uint8_t far_peek(uint16_t segment, uint16_t offset) {
+  uint8_t v;
+  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(v) : "r"(segment), "b"(offset) : "memory");
+  return v;
+}
+inline void far_poke(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
+}
+inline uint16_t psp_segment() {
+  uint16_t cs;
+  asm("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+#else
 uint8_t far_peek(uint16_t segment, uint16_t offset);
-// The program segment prefix.
+void far_poke(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t psp_segment();
+#endif
 // The paragraph, counted from the program segment prefix, where the program's stack begins.
 uint16_t stack_paragraph();
-// Writes a byte anywhere in memory (the program's own environment block).
-void far_poke(uint16_t segment, uint16_t offset, uint8_t value);
 // Ctrl-C: installs the program's own break handler (25h, INT 23h) and returns false. When DOS
 // later finds a Ctrl-C while this program (not a child) is running, the call returns again, with
 // true, with the stack as it was at the call (a setjmp for the break). Natively, DOS's default
@@ -101,7 +116,7 @@ DosStatus dos_free_memory(uint16_t segment);                            // 49h
 DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs);     // 4Ah
 // 4B00h. The stack and the data segment are saved around the call and put back after it,
 // because DOS 2 loses them.
-DosStatus dos_exec(const char* path, const ExecParamBlock* block);
+DosStatus dos_exec(const char* path, const ExecArgs& args);
 [[noreturn]] void dos_terminate(uint8_t code);                          // 4Ch
 uint16_t dos_get_return_code();                                         // 4Dh
 DosStatus dos_find_first(const char* pattern, uint16_t attr);           // 4Eh, results in the DTA

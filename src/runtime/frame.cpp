@@ -1,5 +1,6 @@
 // Program frame: start-up, the result word, termination; and the program's globals.
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "runtime.h"
 
 CommandTailArea command_tail_area;
@@ -15,11 +16,8 @@ uint16_t result_code = 0;
 uint16_t environment_segment = 0;
 
 void startup() {
-  // DOS gave the program all free memory; keep the prefix, code, data and stack, plus 96
-  // paragraphs (1,536 bytes: the 1,024-byte stack and 512 to spare), and free the rest for
-  // child programs. The outcome does not matter.
-  dos_resize_memory(psp_segment(), uint16_t(stack_paragraph() + 96));
-  environment_segment = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
+  keep_only_program_memory();  // DOS gave the program all free memory
+  environment_segment = psp_environment();
   dos_set_dta(&dta);
 }
 

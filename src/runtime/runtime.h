@@ -32,7 +32,29 @@ union CommandTailArea {
 };
 extern CommandTailArea command_tail_area;
 
-// The program's globals, all initially empty.
+// The program's shared fixed buffers. Each has one owner; the others named may overwrite it, and
+// nothing else writes it. They are shared on purpose: the installer's memory is fixed.
+//   key_code, target_drive, free_bytes, drive_letters
+//       The installer script's variables (installer/). disk_free writes its result over the drive
+//       text it is given (the script passes free_bytes).
+//   scratch
+//       The script's working text for building messages and paths; no routine below the script
+//       keeps anything in it across a call.
+//   arg_text, and its count byte command_tail_area.record.count
+//       The script builds the argument text here; run_program turns it into the command tail in
+//       place (its count byte, trailing spaces made carriage returns) and EXEC passes it. Other
+//       argument texts are copied here first.
+//   dta (over the count byte and the first 42 characters of arg_text)
+//       DOS writes it on every search: file_find_first and file_find_next, which take the match's
+//       name out at once. A search therefore destroys the argument text, and a command tail being
+//       built is lost to a search; the script never searches between building one and running it.
+//   work_path, name_position (files/)
+//       file_find_first's pattern and then the full path of the match (name_position: where its
+//       name begins). The launcher takes work_path over for each candidate path it tries and for
+//       the interpreter's "/C" command (behind a count byte), so a match is gone after
+//       run_program.
+//   fcb1, fcb2, exec_args, interpreter_path (launcher/)
+//       The launcher's own, filled afresh on every run_program.
 extern StringVar key_code;
 extern StringVar target_drive;
 extern StringVar free_bytes;

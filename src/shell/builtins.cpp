@@ -81,10 +81,10 @@ bool canonical(const char* path, char* out) {
     current_directory(uint8_t(drive + 1), out);
     dos_change_directory(saved);
   }
-  uint16_t m = length(out);
+  uint16_t m = length_of(out);
   if (path[cut]) {
     if (m && out[m - 1] != '\\' && !append_text(out, "\\", kPath)) return false;
-    m = length(out);
+    m = length_of(out);
     for (const char* s = path + cut; *s; ++s) {
       if (m + 1 >= kPath) return false;
       out[m++] = upper(*s);
@@ -99,7 +99,7 @@ bool canonical(const char* path, char* out) {
 bool make_pattern(const char* arg, bool any_extension) {
   if (!arg[0]) return copy_text(pattern, "*.*", kPath);
   if (!copy_text(pattern, arg, kPath)) return false;
-  const uint16_t n = length(pattern);
+  const uint16_t n = length_of(pattern);
   const char last = pattern[n - 1];
   if (last == '\\' || last == ':') return append_text(pattern, "*.*", kPath);
   if (!has_wildcard(pattern) && is_directory(pattern)) return append_text(pattern, "\\*.*", kPath);
@@ -189,7 +189,7 @@ bool cmd_dir(char* args) {
     const char* n = found_name();
     uint16_t base = 0;
     while (n[base] && n[base] != '.') ++base;
-    if (n[0] == '.') base = length(n);  // "." and ".."
+    if (n[0] == '.') base = length_of(n);  // "." and ".."
     const char* ext = n[base] ? n + base + 1 : "";
     const bool is_dir = found_attr() & kAttrDirectory;
     ++files;
@@ -197,8 +197,8 @@ bool cmd_dir(char* args) {
     if (wide) {
       uint16_t w = 0;
       if (is_dir) out_char('['), ++w;
-      out_n(n, length(n));
-      w = uint16_t(w + length(n));
+      out_n(n, length_of(n));
+      w = uint16_t(w + length_of(n));
       if (is_dir) out_char(']'), ++w;
       if (++column == 5) {
         column = 0;
@@ -210,7 +210,7 @@ bool cmd_dir(char* args) {
     }
     out_padded(n, base, 8);
     out_char(' ');
-    out_padded(ext, length(ext), 3);
+    out_padded(ext, length_of(ext), 3);
     if (is_dir) {
       out(" <DIR>    ");
     } else {
@@ -490,7 +490,7 @@ bool cmd_copy(char* args) {
   const bool wild = has_wildcard(pattern);
   // The destination is a directory when it names one (or no destination is given).
   bool into_dir = !word2[0] || is_directory(word2);
-  const uint16_t n2 = length(word2);
+  const uint16_t n2 = length_of(word2);
   if (n2 && (word2[n2 - 1] == '\\' || word2[n2 - 1] == ':')) into_dir = true;
   copy_text(dest, word2, kPath);
   if (into_dir && n2 && dest[n2 - 1] != '\\' && dest[n2 - 1] != ':') append_text(dest, "\\", kPath);
@@ -563,7 +563,7 @@ void renamed(const char* old, const char* pat, char* out) {
   if (*pe) {
     const uint16_t dot = n;
     out[n++] = '.';
-    rename_part(oe, length(oe), pe, length(pe), out, n, 3);
+    rename_part(oe, length_of(oe), pe, length_of(pe), out, n, 3);
     if (n == dot + 1) --n;  // no extension after all
   }
   out[n] = 0;
@@ -576,7 +576,7 @@ bool cmd_ren(char* args) {
     out("Required parameter missing\r\n");
     return true;
   }
-  if (count > 2 || name_start(word2) != 0 || length(word2) > 12) {
+  if (count > 2 || name_start(word2) != 0 || length_of(word2) > 12) {
     out("Invalid parameter\r\n");
     return true;
   }

@@ -15,22 +15,18 @@ namespace shell {
 uint8_t errorlevel = 0;
 bool echo_on = true;
 
+char line[kLine];
+
 namespace {
 
-constexpr uint16_t kEnvLimit = 0x8000;
-constexpr uint8_t kBatchDepth = 4;  // CALL nesting
-
-char line[kLine];      // the line being run
-char expanded[kLine];  // a batch line after %-expansion
 char name[kPath];
 char candidate[kPath];
-char scratch[kLine];
 struct {
   uint8_t count;
   char text[127];  // the characters and a carriage return
 } child_tail;
 Fcb fcb_one, fcb_two;
-ExecParamBlock block;
+ExecArgs exec_args;
 struct {
   uint8_t room;
   uint8_t count;
@@ -52,30 +48,16 @@ bool fcb_terminator(char c) {
   return false;
 }
 
-const char* fill_field(const char* s, char* field, uint8_t size) {
-  uint8_t n = 0;
-  for (; !fcb_terminator(*s); ++s) {
-    if (*s == '*') {
-      while (n < size) field[n++] = '?';
-    } else if (n < size) {
-      field[n++] = upper(*s);
-    }
-  }
-  return s;
-}
-
 void parse_fcb(const char* s, Fcb& f) {
-  f.drive = 0;
-  for (char& c : f.name) c = ' ';
-  for (char& c : f.ext) c = ' ';
-  for (uint8_t& b : f.rest) b = 0;
+  fcb_clear(f);
   while (fcb_separator(*s)) ++s;
   if (s[0] && s[1] == ':') {
     f.drive = uint8_t(upper(s[0]) - 'A' + 1);
     s += 2;
   }
-  s = fill_field(s, f.name, 8);
-  if (*s == '.') fill_field(s + 1, f.ext, 3);
+  // DOS's own parse, as programs expect it from the interpreter: "*" fills its field with "?".
+  s = fcb_field(s, f.name, 8, fcb_terminator, true);
+  if (*s == '.') fcb_field(s + 1, f.ext, 3, fcb_terminator, true);
 }
 
 // The two FCBs hold the first two arguments of the tail.
@@ -100,19 +82,19 @@ bool append(uint16_t& len, const char* text) {
 
 enum class Outcome { Ran, Batch, NotFound, Failed };
 uint16_t failure = 0;  // DOS's error when the outcome is Failed
-bool calling = false;  // CALL: a batch file returns to the one that called it
 bool child_broken = false;  // the child was ended by Ctrl-C
 
 // Runs candidate; NotFound lets the search go on.
 Outcome run_candidate() {
-  DosStatus s = dos_exec(candidate, &block);
+  DosStatus s = dos_exec(candidate, exec_args);
   if (s.ok) {
     const uint16_t rc = dos_get_return_code();
     errorlevel = uint8_t(rc);
     child_broken = rc >> 8 == 1;
     return Outcome::Ran;
   }
-  if (s.error == 2 || s.error == 3 || s.error == 5) return Outcome::NotFound;
+  if (s.error == kErrorFileNotFound || s.error == kErrorPathNotFound || s.error == kErrorAccessDenied)
+    return Outcome::NotFound;
   failure = s.error;
   return Outcome::Failed;
 }
@@ -126,13 +108,13 @@ Outcome find_batch() {
 
 enum class Kind { None, Program, Batch };
 
-// Tries the name in one directory (dir_len characters at dir, possibly none).
-Outcome try_in(uint16_t env, uint16_t dir, uint16_t dir_len, Kind kind) {
+// Tries the name in one directory (dir_len characters of the environment at dir, possibly none).
+Outcome try_in(uint16_t dir, uint16_t dir_len, Kind kind) {
   uint16_t len = 0;
   candidate[0] = 0;
   char last = 0;
   for (uint16_t i = 0; i < dir_len; ++i) {
-    char c[2] = {char(far_peek(env, uint16_t(dir + i))), 0};
+    char c[2] = {env_at(uint16_t(dir + i)), 0};
     if (!append(len, c)) return Outcome::NotFound;
     last = c[0];
   }
@@ -152,36 +134,21 @@ Outcome try_in(uint16_t env, uint16_t dir, uint16_t dir_len, Kind kind) {
   return Outcome::NotFound;
 }
 
-// Where PATH's value begins in the environment, or 0xFFFF when there is none.
-uint16_t find_path(uint16_t env) {
-  uint16_t off = 0;
-  while (off < kEnvLimit && far_peek(env, off)) {
-    const char* want = "PATH=";
-    uint16_t i = 0;
-    while (want[i] && far_peek(env, uint16_t(off + i)) == uint8_t(want[i])) ++i;
-    if (!want[i]) return uint16_t(off + i);
-    while (off < kEnvLimit && far_peek(env, off)) ++off;
-    ++off;
-  }
-  return 0xFFFF;
-}
-
 Outcome search(bool has_dir, Kind kind) {
-  const uint16_t env = uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8);
-  Outcome o = try_in(env, 0, 0, kind);
+  Outcome o = try_in(0, 0, kind);
   if (o != Outcome::NotFound || has_dir) return o;
-  uint16_t at = find_path(env);
-  if (at == 0xFFFF) return Outcome::NotFound;
-  while (at < kEnvLimit && far_peek(env, at)) {
+  uint16_t at = env_value("PATH");
+  if (at == kNoEntry) return Outcome::NotFound;
+  while (env_at(at)) {
     uint16_t len = 0;
-    while (at + len < kEnvLimit && far_peek(env, uint16_t(at + len)) && far_peek(env, uint16_t(at + len)) != ';') ++len;
+    while (env_at(uint16_t(at + len)) && env_at(uint16_t(at + len)) != ';') ++len;
     if (len) {
-      o = try_in(env, at, len, kind);
-      if (o == Outcome::Failed && failure == 15) o = Outcome::NotFound;  // a PATH drive that is gone
+      o = try_in(at, len, kind);
+      if (o == Outcome::Failed && failure == kErrorInvalidDrive) o = Outcome::NotFound;  // a PATH drive that is gone
       if (o != Outcome::NotFound) return o;
     }
     at = uint16_t(at + len);
-    if (far_peek(env, at) == ';') ++at;
+    if (env_at(at) == ';') ++at;
   }
   return Outcome::NotFound;
 }
@@ -189,184 +156,6 @@ Outcome search(bool has_dir, Kind kind) {
 void bad_command() {
   out("Bad command or file name\r\n");
   errorlevel = 1;
-}
-
-// --- Batch files ---
-
-struct Batch {
-  char path[kPath];
-  char args[kLine];  // %0 and the arguments, as on the line that started it
-  uint8_t shift;
-  bool echo;         // ECHO as it was when the batch began
-  uint32_t offset;   // where the next line begins
-};
-Batch batches[kBatchDepth];
-uint8_t depth = 0;
-
-bool start_batch(const char* path, const char* args, bool call) {
-  if (call || depth == 0) {
-    if (depth == kBatchDepth) {
-      out("Batch nesting too deep\r\n");
-      return false;
-    }
-    batches[depth].echo = echo_on;
-    ++depth;
-  }
-  Batch& b = batches[depth - 1];
-  copy_text(b.path, path, kPath);  // candidate and path buffers are the same size
-  if (!copy_text(b.args, args, kLine)) {
-    out("Line too long\r\n");
-    --depth;
-    return false;
-  }
-  b.shift = 0;
-  b.offset = 0;
-  return true;
-}
-
-// ECHO carries across CALL as in DOS; the prompt gets back the state it had before the batch.
-void end_batch() {
-  --depth;
-  if (depth == 0) echo_on = batches[0].echo;
-}
-
-enum class Read { Line, TooLong, End };
-
-// Reads the line of a batch file that begins at offset into buf, and moves offset to the next.
-// A line that does not fit buf is skipped whole. Ctrl-Z ends the file.
-Read read_batch_line(const char* path, uint32_t& offset, char* buf) {
-  uint16_t h = 0;
-  if (!dos_open_file(path, kOpenRead, &h).ok) return Read::End;
-  Read result = Read::End;
-  uint16_t n = 0;
-  for (;;) {
-    char chunk[64];
-    uint16_t got = 0;
-    if (!dos_seek(h, kSeekSet, offset, nullptr).ok || !dos_read_file(h, chunk, sizeof chunk, &got).ok || got == 0) break;
-    uint16_t i = 0;
-    bool done = false;
-    for (; i < got; ++i) {
-      char c = chunk[i];
-      if (c == 0x1A) {
-        offset = 0xFFFFFFF0u;
-        done = true;
-        if (result != Read::TooLong) result = Read::Line;
-        break;
-      }
-      if (c == '\r' || c == '\n') {
-        done = true;
-        if (result != Read::TooLong) result = Read::Line;
-        if (c == '\r' && i + 1 < got && chunk[i + 1] == '\n') ++i;
-        ++i;
-        break;
-      }
-      if (result == Read::TooLong) continue;
-      if (n + 1 >= kLine) {
-        result = Read::TooLong;
-        continue;
-      }
-      buf[n++] = c;
-      result = Read::Line;
-    }
-    if (offset != 0xFFFFFFF0u) offset += i;
-    if (done) break;
-  }
-  dos_close_file(h);
-  buf[n] = 0;
-  return result;
-}
-
-// The k-th word (0 = the batch's name) of the batch's arguments, after SHIFT.
-const char* batch_arg(const Batch& b, uint8_t k, uint16_t& len) {
-  const char* s = skip_delimiters(b.args);
-  for (uint16_t i = 0; i < uint16_t(k + b.shift); ++i) {
-    while (*s && !is_delimiter(*s)) ++s;
-    s = skip_delimiters(s);
-  }
-  len = 0;
-  while (s[len] && !is_delimiter(s[len])) ++len;
-  return s;
-}
-
-// %0-%9, %NAME% and %% in a batch line; false when the result would not fit.
-bool expand(const char* src, char* dst) {
-  uint16_t n = 0;
-  auto put = [&](const char* s, uint16_t len) {
-    for (uint16_t i = 0; i < len; ++i) {
-      if (n + 1 >= kLine) return false;
-      dst[n++] = s[i];
-    }
-    return true;
-  };
-  while (*src) {
-    if (*src != '%') {
-      if (!put(src++, 1)) return false;
-      continue;
-    }
-    if (src[1] == '%') {
-      if (!put(src, 1)) return false;
-      src += 2;
-      continue;
-    }
-    if (src[1] >= '0' && src[1] <= '9') {
-      uint16_t len = 0;
-      const char* a = batch_arg(batches[depth - 1], uint8_t(src[1] - '0'), len);
-      if (!put(a, len)) return false;
-      src += 2;
-      continue;
-    }
-    const char* close = src + 1;
-    while (*close && *close != '%') ++close;
-    if (!*close) {  // a lone % is dropped
-      ++src;
-      continue;
-    }
-    static char var[kLine];
-    uint16_t vn = 0;
-    for (const char* p = src + 1; p < close && vn + 1 < kLine; ++p) var[vn++] = upper(*p);
-    var[vn] = 0;
-    static char value[kLine];
-    if (vn && env_get(var, value, kLine)) {
-      if (!put(value, length(value))) return false;
-    } else if (vn && env_has(var)) {
-      return false;  // a value longer than any line
-    }
-    src = close + 1;
-  }
-  dst[n] = 0;
-  return true;
-}
-
-// One line of the batch on top.
-void step_batch() {
-  Batch& b = batches[depth - 1];
-  Read r = read_batch_line(b.path, b.offset, scratch);
-  if (r == Read::End) {
-    end_batch();
-    return;
-  }
-  if (r == Read::TooLong) {
-    out("Line too long\r\n");
-    return;
-  }
-  const char* s = skip_spaces(scratch);
-  if (*s == ':' || !*s) return;  // a label, or nothing
-  if (!expand(s, expanded)) {
-    out("Line too long\r\n");
-    return;
-  }
-  char* cmd = expanded;
-  while (is_space(*cmd)) ++cmd;
-  const bool quiet = *cmd == '@';
-  if (quiet) ++cmd;
-  if (echo_on && !quiet) {
-    crlf();
-    show_prompt();
-    out(cmd);
-    crlf();
-  }
-  copy_text(line, cmd, kLine);
-  run_line(line);
 }
 
 // --- Redirection and pipes ---
@@ -452,7 +241,7 @@ char pipe_files[2][kPath];
 void name_pipe_files() {
   static char dir[kPath];
   if (!env_get("TEMP", dir, kPath - 16)) dir[0] = 0;
-  uint16_t n = length(dir);
+  uint16_t n = length_of(dir);
   if (n && dir[n - 1] != '\\' && dir[n - 1] != ':') append_text(dir, "\\", kPath);
   for (uint8_t i = 0; i < 2; ++i) {
     copy_text(pipe_files[i], dir, kPath);
@@ -466,39 +255,22 @@ uint8_t mode_once = 0;       // /C: leave when the command is done
 const char* pending = nullptr;  // /C's or /K's command
 bool need_blank = false;     // a command ran: a new line before the prompt
 
-bool ask_terminate() {
-  for (;;) {
-    out("Terminate batch job (Y/N)?");
-    char c = upper(wait_key());
-    if (c == 'Y' || c == 'N') {
-      out_char(c);
-      crlf();
-      return c == 'Y';
-    }
-    crlf();
-  }
-}
-
-bool for_active = false;
-
 // A Ctrl-C came back to the prompt's loop from wherever the interpreter was: what was under way
 // is dropped.
 void after_break() {
   restore_redirections();
-  for_active = false;
-  calling = false;
+  batch_after_break();
   if (pipe_files[0][0])
     for (const char* f : pipe_files) dos_delete_file(f);
-  if (depth && ask_terminate())
-    while (depth) end_batch();
+  batch_offer_end();
   need_blank = true;
 }
 
 [[noreturn]] void interpreter() {
   if (dos_catch_break()) after_break();
   for (;;) {
-    if (depth) {
-      step_batch();
+    if (in_batch()) {
+      batch_next_line();
       continue;
     }
     if (pending) {
@@ -522,8 +294,6 @@ void after_break() {
 }
 
 }  // namespace
-
-bool in_batch() { return depth != 0; }
 
 void prompt_here() { need_blank = false; }
 
@@ -626,10 +396,10 @@ void run_command(char* text) {
   child_tail.count = count;
   child_tail.text[count] = '\r';
   parse_fcbs(rest);
-  block.env_segment = 0;  // the child gets a copy of our environment
-  block.command_tail = far_pointer(&child_tail, sizeof child_tail);
-  block.fcb1 = far_pointer(&fcb_one, sizeof fcb_one);
-  block.fcb2 = far_pointer(&fcb_two, sizeof fcb_two);
+  exec_args.env_segment = 0;  // the child gets a copy of our environment
+  exec_args.command_tail = &child_tail;
+  exec_args.fcb1 = &fcb_one;
+  exec_args.fcb2 = &fcb_two;
 
   // The extension belongs to the last component; .COM and .EXE files are programs, .BAT files
   // batch files.
@@ -659,8 +429,7 @@ void run_command(char* text) {
   child_broken = false;
   switch (search(has_dir, kind)) {
     case Outcome::Ran:
-      if (child_broken && depth && ask_terminate())
-        while (depth) end_batch();
+      if (child_broken) batch_offer_end();
       return;
     case Outcome::Batch: {
       static char args[kLine];
@@ -669,7 +438,7 @@ void run_command(char* text) {
         out("Line too long\r\n");
         return;
       }
-      start_batch(candidate, args, calling);
+      batch_run(candidate, args);
       return;
     }
     case Outcome::NotFound:
@@ -678,144 +447,15 @@ void run_command(char* text) {
     case Outcome::Failed:
       break;
   }
-  if (failure == 8)
+  if (failure == kErrorInsufficientMemory)
     out("Program too big to fit in memory\r\n");
-  else if (failure == 11)
+  else if (failure == kErrorInvalidFormat)
     out("Error in EXE file\r\n");
-  else if (failure == 15)
+  else if (failure == kErrorInvalidDrive)
     out("Invalid drive specification\r\n");
   else
     out("EXEC failure\r\n");
   errorlevel = 1;
-}
-
-bool batch_call(char* text) {
-  calling = true;
-  run_command(text);
-  calling = false;
-  return true;
-}
-
-void batch_shift() {
-  if (depth) ++batches[depth - 1].shift;
-}
-
-void batch_goto(const char* label) {
-  if (!depth) return;
-  Batch& b = batches[depth - 1];
-  static char want[kLine];
-  const char* l = skip_delimiters(label);
-  if (*l == ':') ++l;
-  uint16_t n = 0;
-  while (l[n] && !is_delimiter(l[n]) && n < 8) want[n] = l[n], ++n;
-  want[n] = 0;
-  uint32_t offset = 0;
-  for (;;) {
-    Read r = read_batch_line(b.path, offset, scratch);
-    if (r == Read::End) break;
-    const char* s = skip_spaces(scratch);
-    if (r != Read::Line || *s != ':') continue;
-    ++s;
-    char have[9];
-    uint16_t m = 0;
-    while (s[m] && !is_delimiter(s[m]) && m < 8) have[m] = s[m], ++m;
-    have[m] = 0;
-    if (same_text(have, want)) {
-      b.offset = offset;
-      return;
-    }
-  }
-  out("Label not found\r\n");
-  end_batch();
-}
-
-void run_for(const char* args) {
-  if (for_active) {
-    out("FOR cannot be nested\r\n");
-    return;
-  }
-  const char* s = skip_spaces(args);
-  char var = 0;
-  if (s[0] == '%' && s[1] && !is_delimiter(s[1])) var = s[1];
-  s = skip_spaces(s + 2);
-  char word[8];
-  const char* set = var ? next_word(s, word, sizeof word) : nullptr;
-  if (set) set = skip_spaces(set);
-  if (!set || !same_text(word, "IN") || *set != '(') {
-    out("Syntax error\r\n");
-    return;
-  }
-  ++set;
-  const char* close = set;
-  while (*close && *close != ')') ++close;
-  const char* cmd = *close ? next_word(close + 1, word, sizeof word) : nullptr;
-  if (!cmd || !same_text(word, "DO")) {
-    out("Syntax error\r\n");
-    return;
-  }
-  cmd = skip_spaces(cmd);
-  static char element[kPath];
-  static char command[kLine];
-  static uint8_t dta[43];
-  for_active = true;
-  for (const char* p = set; p < close;) {
-    while (p < close && (is_delimiter(*p))) ++p;
-    uint16_t n = 0;
-    while (p + n < close && !is_delimiter(p[n])) ++n;
-    if (!n) break;
-    if (n >= kPath) {
-      p += n;
-      continue;
-    }
-    for (uint16_t i = 0; i < n; ++i) element[i] = p[i];
-    element[n] = 0;
-    p += n;
-    bool wild = has_wildcard(element);
-    uint16_t dir_len = 0;  // a wildcard element's drive and directory, kept before each match
-    for (uint16_t i = 0; i < n; ++i)
-      if (element[i] == '\\' || element[i] == ':') dir_len = uint16_t(i + 1);
-    if (wild) {
-      dos_set_dta(dta);
-      if (!dos_find_first(element, 0).ok) continue;
-    }
-    for (;;) {
-      if (wild) {
-        element[dir_len] = 0;
-        if (!append_text(element, reinterpret_cast<const char*>(dta + 30), kPath)) break;
-      }
-      // The command with each %v replaced by the element.
-      uint16_t m = 0;
-      bool fits = true;
-      for (const char* c = cmd; *c && fits; ++c) {
-        if (c[0] == '%' && c[1] == var) {
-          for (const char* e = element; *e && fits; ++e) {
-            if (m + 1 >= kLine) fits = false; else command[m++] = *e;
-          }
-          ++c;
-        } else if (m + 1 >= kLine) {
-          fits = false;
-        } else {
-          command[m++] = *c;
-        }
-      }
-      command[m] = 0;
-      if (fits) {
-        if (echo_on && depth) {
-          crlf();
-          show_prompt();
-          out(command);
-          crlf();
-        }
-        run_line(command);
-      } else {
-        out("Line too long\r\n");
-      }
-      if (!wild) break;
-      dos_set_dta(dta);
-      if (!dos_find_next().ok) break;
-    }
-  }
-  for_active = false;
 }
 
 void run_line(char* text) {
@@ -846,19 +486,9 @@ void run_line(char* text) {
 
 extern "C" void program_main() {
   using namespace shell;
-  // Keep the prefix, code, data and stack; the rest of memory is for the commands.
-  dos_resize_memory(psp_segment(), uint16_t(stack_paragraph() + 96));
-  const uint16_t psp = psp_segment();
+  keep_only_program_memory();  // the rest of memory is for the commands
   static char tail[kLine];
-  uint8_t count = far_peek(psp, 0x80);
-  if (count > 127) count = 127;
-  uint8_t i = 0;
-  for (; i < count; ++i) {
-    char c = char(far_peek(psp, uint16_t(0x81 + i)));
-    if (c == '\r') break;
-    tail[i] = c;
-  }
-  tail[i] = 0;
+  psp_command_tail(tail);
 
   // Switches come first; /C and /K take the rest of the line as the command.
   const char* p = tail;

@@ -9,7 +9,7 @@ void out_n(const char* s, uint16_t n) {
   if (n) dos_write_file(1, s, n, &written);
 }
 
-void out(const char* s) { out_n(s, length(s)); }
+void out(const char* s) { out_n(s, length_of(s)); }
 void out_char(char c) { out_n(&c, 1); }
 void crlf() { out("\r\n"); }
 
@@ -27,14 +27,6 @@ void out_number(uint32_t v, uint8_t width, char pad) {
   while (n) out_char(digits[--n]);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-uint16_t length(const char* s) {
-  uint16_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 bool same_text(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if (upper(*a) != upper(*b)) return false;
@@ -47,7 +39,7 @@ bool copy_text(char* dst, const char* s, uint16_t size) {
 }
 
 bool append_text(char* dst, const char* s, uint16_t size) {
-  uint16_t n = length(dst);
+  uint16_t n = length_of(dst);
   const uint16_t start = n;
   for (; *s; ++s) {
     if (n + 1 >= size) {
@@ -87,12 +79,6 @@ const char* next_word(const char* s, char* word, uint16_t size) {
   }
   word[n] = 0;
   return s;
-}
-
-bool has_wildcard(const char* s) {
-  for (; *s; ++s)
-    if (*s == '*' || *s == '?') return true;
-  return false;
 }
 
 char wait_key() {

@@ -16,6 +16,7 @@
 //
 // "memory=lost" instead when the largest free block differs from before the EXEC. It exits with
 // the child's exit code, or with the DOS error code when the EXEC failed.
+#include "platform/int86.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
@@ -64,7 +65,7 @@ struct {
   char text[127];
 } tail;
 Fcb fcb_one, fcb_two;
-ExecParamBlock block;
+ExecArgs block;
 alignas(16) const char given_env[] = "GIVEN=yes\0PATH=E:\\\0";
 
 }  // namespace
@@ -98,15 +99,15 @@ extern "C" void program_main() {
   if (!keep_memory) startup();
   block.env_segment = 0;
   if (own_env) {
-    FarPtr env = far_pointer(given_env, sizeof given_env);
+    FarPtr env = guest_address(given_env);
     block.env_segment = uint16_t(env.segment + (env.offset >> 4));
   }
-  block.command_tail = far_pointer(&tail, sizeof tail);
-  block.fcb1 = far_pointer(&fcb_one, sizeof fcb_one);
-  block.fcb2 = far_pointer(&fcb_two, sizeof fcb_two);
+  block.command_tail = &tail;
+  block.fcb1 = &fcb_one;
+  block.fcb2 = &fcb_two;
 
   uint16_t before = largest_free();
-  DosStatus s = dos_exec(program, &block);
+  DosStatus s = dos_exec(program, block);
   uint16_t word = s.ok ? dos_get_return_code() : 0;
   bool same = largest_free() == before;
   if (s.ok) {

@@ -26,11 +26,11 @@ TEST_F(MachineReuse, EachFirstProgramRunsItsOwnCode) {
 void run_two_children(uint16_t (&words)[2]) {
   startup();  // gives back the memory the children need
   static const char tail[] = {0, '\r'};
-  ExecParamBlock block{};
-  block.command_tail = far_pointer(tail, sizeof tail);
+  static const Fcb fcb{};
+  const ExecArgs block{0, tail, &fcb, &fcb};
   const char* paths[2] = {"C:\\A.COM", "C:\\B.COM"};
   for (int i = 0; i < 2; ++i) {
-    if (!dos_exec(paths[i], &block).ok) return;
+    if (!dos_exec(paths[i], block).ok) return;
     words[i] = dos_get_return_code();
   }
 }

@@ -46,13 +46,13 @@ struct Probe {
   // 0Ah into a buffer of line_max bytes; the line comes back as count and characters.
   void read_line() {
     uint8_t buf[260] = {line_max};
-    FarPtr p = arg_in(buf, sizeof buf, 0);
+    FarPtr p = guest_in(buf, sizeof buf);
     Regs86 r = {};
     r.eax = 0x0A00;
     r.ds = p.segment;
     r.edx = p.offset;
     int86(0x21, &r);
-    arg_out(buf, sizeof buf, 0);
+    guest_out(buf, p, sizeof buf);
     line_read.assign(reinterpret_cast<char*>(buf + 2), buf[1]);
     line_read += buf[2 + buf[1]] == 13 ? "<CR>" : "<no CR>";
   }
@@ -271,10 +271,9 @@ TEST(ConsoleInput, WaitingWithNoKeysLeftStopsTheMachine) {
 void parent(Probe& p, DosStatus& exec, uint16_t& word) {
   static uint8_t tail[2] = {0, 13};
   static Fcb fcb = {0, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' '}, {}};
-  ExecParamBlock block{0, far_pointer(tail, sizeof tail), far_pointer(&fcb, sizeof fcb),
-                       far_pointer(&fcb, sizeof fcb)};
+  ExecArgs block{0, tail, &fcb, &fcb};
   startup();  // leaves memory for the child
-  exec = dos_exec("A:\\KEYTEST.COM", &block);
+  exec = dos_exec("A:\\KEYTEST.COM", block);
   word = dos_get_return_code();
   p.reached_end = true;
   dos_terminate(7);

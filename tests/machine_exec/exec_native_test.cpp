@@ -32,7 +32,7 @@ struct Reply {
 
 void native_parent(dospc::Machine& m, const Request& q, Reply& a) {
   if (q.shrink) startup();
-  ExecParamBlock block{};
+  ExecArgs block{};
   if (q.env) {
     uint16_t seg = 0, largest = 0;
     if (!dos_allocate_memory(uint16_t((q.env_size + 16) / 16), &seg, &largest).ok) return;
@@ -47,12 +47,12 @@ void native_parent(dospc::Machine& m, const Request& q, Reply& a) {
   tail.count = uint8_t(std::strlen(q.tail));
   std::memcpy(tail.text, q.tail, tail.count);
   tail.text[tail.count] = '\r';
-  block.command_tail = far_pointer(&tail, sizeof tail);
-  block.fcb1 = far_pointer(&q.fcb1, sizeof q.fcb1);
-  block.fcb2 = far_pointer(&q.fcb2, sizeof q.fcb2);
+  block.command_tail = &tail;
+  block.fcb1 = &q.fcb1;
+  block.fcb2 = &q.fcb2;
   a.psp = psp_segment();
   a.free_before = m.arena.largest_free();
-  a.status = dos_exec(q.path, &block);
+  a.status = dos_exec(q.path, block);
   if (a.status.ok) {
     a.word = dos_get_return_code();
     a.word_again = dos_get_return_code();

@@ -57,7 +57,7 @@ uint16_t perform(const Case& c) {
       Regs86 r = {};
       r.eax = 0x4301;
       r.ecx = kAttrReadOnly;
-      FarPtr p = arg_in(c.path, uint16_t(std::strlen(c.path) + 1), 0);
+      FarPtr p = guest_in(c.path, uint16_t(std::strlen(c.path) + 1));
       r.ds = p.segment;
       r.edx = p.offset;
       int86(0x21, &r);

@@ -110,19 +110,18 @@ TEST(Handles, ChildrenInheritRedirectedOutput) {
     static Fcb fcb;
     std::memset(fcb.name, ' ', sizeof fcb.name);
     std::memset(fcb.ext, ' ', sizeof fcb.ext);
-    ExecParamBlock block = {0, far_pointer(tail, sizeof tail), far_pointer(&fcb, sizeof fcb),
-                            far_pointer(&fcb, sizeof fcb)};
+    ExecArgs block = {0, tail, &fcb, &fcb};
     uint16_t out = 0, saved = 0;
     ASSERT_TRUE(dos_create_file("OUT.TXT", 0, &out).ok);
     ASSERT_TRUE(dos_duplicate_handle(1, &saved).ok);
     ASSERT_TRUE(dos_force_duplicate_handle(out, 1).ok);
-    ASSERT_TRUE(dos_exec("C:\\FSPROBE.COM", &block).ok);
+    ASSERT_TRUE(dos_exec("C:\\FSPROBE.COM", block).ok);
     inherited = dos_get_return_code();
     // A handle opened with the no-inherit bit does not reach the child: its output fails.
     uint16_t private_out = 0;
     ASSERT_TRUE(dos_open_file("OUT.TXT", 0x80 | kOpenWrite, &private_out).ok);
     ASSERT_TRUE(dos_force_duplicate_handle(private_out, 1).ok);
-    ASSERT_TRUE(dos_exec("C:\\FSPROBE.COM", &block).ok);
+    ASSERT_TRUE(dos_exec("C:\\FSPROBE.COM", block).ok);
     not_inherited = dos_get_return_code();
     ASSERT_TRUE(dos_force_duplicate_handle(saved, 1).ok);
     // The parent's own handles survived the children's ends.
@@ -362,7 +361,7 @@ TEST(Handles, Attributes) {
       if (c.set != 0xFFFF) {
         r.eax = 0x4301;
         r.ecx = c.set;
-        FarPtr p = arg_in(c.path, uint16_t(std::strlen(c.path) + 1), 0);
+        FarPtr p = guest_in(c.path, uint16_t(std::strlen(c.path) + 1));
         r.ds = p.segment;
         r.edx = p.offset;
         int86(0x21, &r);
@@ -389,7 +388,7 @@ TEST(Handles, ReadOnlyAttributeIsTheHostsMode) {
     Regs86 r = {};
     r.eax = 0x4301;
     r.ecx = kAttrReadOnly;
-    FarPtr p = arg_in("FILE.TXT", 9, 0);
+    FarPtr p = guest_in("FILE.TXT", 9);
     r.ds = p.segment;
     r.edx = p.offset;
     int86(0x21, &r);

@@ -141,9 +141,8 @@ TEST(NotReady, AbortEndsAGuestChildAndItsParentGoesOn) {
     static Fcb fcb;
     std::memset(fcb.name, ' ', sizeof fcb.name);
     std::memset(fcb.ext, ' ', sizeof fcb.ext);
-    ExecParamBlock block = {0, far_pointer(tail, sizeof tail), far_pointer(&fcb, sizeof fcb),
-                            far_pointer(&fcb, sizeof fcb)};
-    exec_ok = dos_exec("C:\\FSPROBE.COM", &block).ok;
+    ExecArgs block = {0, tail, &fcb, &fcb};
+    exec_ok = dos_exec("C:\\FSPROBE.COM", block).ok;
     word = dos_get_return_code();
   });
   EXPECT_TRUE(exec_ok);

@@ -20,7 +20,7 @@ void set_attributes(const char* path, uint16_t attr) {
   Regs86 r = {};
   r.eax = 0x4301;
   r.ecx = attr;
-  FarPtr p = arg_in(path, uint16_t(std::strlen(path) + 1), 0);
+  FarPtr p = guest_in(path, uint16_t(std::strlen(path) + 1));
   r.ds = p.segment;
   r.edx = p.offset;
   int86(0x21, &r);

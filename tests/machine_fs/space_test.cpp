@@ -136,7 +136,7 @@ TEST(Space, TheSystemDriveRefusesWrites) {
     Regs86 r = {};
     r.eax = 0x4301;
     r.ecx = kAttrHidden;
-    FarPtr p = arg_in("Z:\\COMMAND.COM", 15, 0);
+    FarPtr p = guest_in("Z:\\COMMAND.COM", 15);
     r.ds = p.segment;
     r.edx = p.offset;
     int86(0x21, &r);

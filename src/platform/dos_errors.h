@@ -1,0 +1,25 @@
+// DOS's error codes, as its services answer them with the carry flag set. One set for the
+// programs and the machine: freestanding, a header of names only.
+#pragma once
+#include <stdint.h>
+
+enum DosError : uint8_t {
+  kErrorInvalidFunction = 1,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorTooManyOpenFiles = 4,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorMemoryBlocksDestroyed = 7,
+  kErrorInsufficientMemory = 8,
+  kErrorInvalidMemoryBlock = 9,
+  kErrorInvalidEnvironment = 10,
+  kErrorInvalidFormat = 11,
+  kErrorInvalidAccessCode = 12,
+  kErrorInvalidData = 13,
+  // 14 is reserved.
+  kErrorInvalidDrive = 15,
+  kErrorRemoveCurrentDirectory = 16,
+  kErrorNotSameDevice = 17,
+  kErrorNoMoreFiles = 18,
+};
