@@ -412,24 +412,30 @@ TEST(ShellSession, SlashKRunsTheCommandAndStays) {
 }
 
 TEST(ShellSession, TheInstallerRunsFromTheShell) {
+  const std::string floppy_dir = std::string("A=") + TV4_FLOPPY_DIR;
+  const std::string floppy_image = std::string("A=") + TV4_BUILD_DIR + "/tv4demo.img,ro";
   const struct {
     const char* what;
+    std::string drive_a;
     std::string cwd;
     std::string typed;
     std::vector<std::string> tail;
     Lines lines;
   } rows[] = {
-      {"COMMAND /C A:\\INSTALL.COM", "A:\\", "\n", {"/C", "A:\\INSTALL.COM"}, {}},
-      {"typed at the prompt, then back at it in C:\\TV4DEMO", "C:\\", "a:\ninstall\n\nexit\n", {},
+      {"COMMAND /C A:\\INSTALL.COM", floppy_dir, "A:\\", "\n", {"/C", "A:\\INSTALL.COM"}, {}},
+      {"typed at the prompt, then back at it in C:\\TV4DEMO", floppy_dir, "C:\\", "a:\ninstall\n\nexit\n", {},
        {"", "C:\\TV4DEMO>exit"}},  // the installer leaves a cleared screen
-      {"COMMAND /K A:\\INSTALL.COM: a live prompt in C:\\TV4DEMO afterwards", "A:\\", "\ndir\nexit\n",
+      {"COMMAND /K A:\\INSTALL.COM: a live prompt in C:\\TV4DEMO afterwards", floppy_dir, "A:\\", "\ndir\nexit\n",
        {"/K", "A:\\INSTALL.COM"}, {"C:\\TV4DEMO>dir", " Directory of C:\\TV4DEMO", "C:\\TV4DEMO>exit"}},
+      {"the same from the write-protected floppy image, which the prompt can look at", floppy_image, "A:\\",
+       "\ndir a:\\\nexit\n", {"/K", "A:\\INSTALL.COM"},
+       {"C:\\TV4DEMO>dir a:\\", " Volume in drive A is TV4DEMO", " Directory of A:\\", "C:\\TV4DEMO>exit"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     Session s;
     s.put({});
-    DospcRun out = s.run(r.typed, {"--drive", std::string("A=") + TV4_FLOPPY_DIR, "--free", "C=2,512,60000", "--cwd", r.cwd}, r.tail);
+    DospcRun out = s.run(r.typed, {"--drive", r.drive_a, "--free", "C=2,512,60000", "--cwd", r.cwd}, r.tail);
     EXPECT_EQ(out.status, 0) << screen_text(out.lines);
     EXPECT_TRUE(in_order(out.lines, r.lines)) << screen_text(out.lines);
     EXPECT_TRUE(fs::is_directory(s.c() / "TV4DEMO"));
