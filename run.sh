@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what it needs and starts the PC in this terminal as a user who typed INSTALL at the
 # distribution floppy's prompt: COMMAND.COM on A: (the floppy image build/tv4demo.img,
-# write-protected, the current drive) runs A:\INSTALL.COM; C: is ./drive_c (created when missing).
+# write-protected, the current drive) runs A:\INSTALL.COM; C: is ./drive_c (created when missing)
+# unless the options mount another C:.
 # When the installer ends, the user is at the live DOS prompt it left; EXIT ends the run.
 #
 #   ./run.sh [dospc options]      e.g. ./run.sh --drive D=/tmp/d  (see build/src/machine/dospc --help)
@@ -42,12 +43,17 @@ if [ "$build_status" != 0 ]; then
 fi
 [ -t 1 ] && printf '\r\033[K'
 
-mkdir -p drive_c
+# C: is ./drive_c unless the options mount a C: of their own.
+drive_c=(--drive C=drive_c)
+for arg in "$@"; do
+  case "$arg" in [Cc]=*) drive_c=() ;; esac
+done
+[ ${#drive_c[@]} -eq 0 ] || mkdir -p drive_c
 transcript=build/last-run.txt
 where=$(mktemp)
 trap 'rm -f "$where"' EXIT
 status=0
-build/src/machine/dospc --drive A=build/tv4demo.img,ro --drive C=drive_c --cwd 'A:\' --where "$where" \
+build/src/machine/dospc --drive A=build/tv4demo.img,ro "${drive_c[@]}" --cwd 'A:\' --where "$where" \
   --transcript "$transcript" "$@" 'Z:\COMMAND.COM' /K 'A:\INSTALL.COM' || status=$?
 
 # The installer's own status, from its end in the transcript.
@@ -68,8 +74,8 @@ if [ -n "$installer" ] && [ "$installer" != 0 ]; then
     /^----- A:\\INSTALL\.COM ended, status / { if (n) keep(); exit }
     $0 == cleared { if (n) keep(); n = 0; next }
     /^----- .* ended, status [0-9]+ -----$/ { next }
-    { lines[++n] = $0 }
-    END { for (i = (kept > 6 ? kept - 5 : 1); i <= kept; i++) if (said[i] != "") print "  " said[i] }' "$transcript")
+    { line = $0; gsub(/\302\240/, " ", line); if (line ~ /[^ ]/) lines[++n] = line }
+    END { for (i = (kept > 8 ? kept - 7 : 1); i <= kept; i++) print "  " said[i] }' "$transcript")
   if [ -n "$last" ]; then
     echo "What the programs said last before the installer ended:"
     printf '%s\n' "$last"

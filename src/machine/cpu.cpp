@@ -2,12 +2,14 @@
 
 #include <unicorn/unicorn.h>
 
+#include <semaphore.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -22,49 +24,66 @@ constexpr int kRegCount = sizeof kRegIds / sizeof kRegIds[0];
 
 std::atomic<int> stop_signal{0};
 
+// What wakes the running watchdog: the end of its run, or a stop request (sem_post is safe in a
+// signal handler), so that it never looks for one on a short timer. It is never destroyed, for a
+// signal may post to it at any time; should a post ever go to another watchdog, each looks again
+// every second.
+sem_t& watchdog_wake() {
+  static sem_t* wake = [] {
+    static sem_t s;
+    sem_init(&s, 0, 0);
+    return &s;
+  }();
+  return *wake;
+}
+
+timespec monotonic_after(uint64_t us) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  const uint64_t ns = uint64_t(t.tv_nsec) + (us % 1000000) * 1000;
+  t.tv_sec += time_t(us / 1000000 + ns / 1000000000);
+  t.tv_nsec = long(ns % 1000000000);
+  return t;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 // Ends a run of the CPU from its own thread: when the time is up or a stop is requested from
-// outside (stop_requested()), it asks unicorn to stop, and again every millisecond until the run
-// has ended, for a stop asked for just before the emulation gets going can be dropped. Between
-// its checks it sleeps in slices of kCheckEvery, so a requested stop is seen within one slice.
+// outside (request_stop()), it asks unicorn to stop, and again every millisecond until the run
+// has ended, for a stop asked for just before the emulation gets going can be dropped (unicorn's
+// own timeout can lose its stop that way on a busy host: bench/unicorn_timeout.cpp).
 class Watchdog {
  public:
-  static constexpr auto kCheckEvery = std::chrono::milliseconds(10);
-
   Watchdog(uc_engine* uc, uint64_t timeout_us) {
-    const auto start = std::chrono::steady_clock::now();
-    thread_ = std::thread([this, uc, timeout_us, start] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      auto ended = [this] { return ended_; };
-      const auto deadline = start + std::chrono::microseconds(timeout_us);
-      for (;;) {
-        if (stop_requested() != 0) break;
-        std::chrono::steady_clock::duration slice = kCheckEvery;
-        if (timeout_us != 0) {
-          const auto now = std::chrono::steady_clock::now();
-          if (now >= deadline) break;
-          slice = std::min<std::chrono::steady_clock::duration>(slice, deadline - now);
-        }
-        if (ended_changed_.wait_for(lock, slice, ended)) return;
+    while (sem_trywait(&watchdog_wake()) == 0) {
+    }
+    const timespec deadline = monotonic_after(timeout_us);
+    thread_ = std::thread([this, uc, timeout_us, deadline] {
+      while (!ended_ && stop_requested() == 0) {
+        timespec until = monotonic_after(1000000);
+        if (timeout_us && before(deadline, until)) until = deadline;
+        if (sem_clockwait(&watchdog_wake(), CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT && timeout_us &&
+            !before(monotonic_after(0), deadline))
+          break;
       }
-      do uc_emu_stop(uc);
-      while (!ended_changed_.wait_for(lock, std::chrono::milliseconds(1), ended));
+      while (!ended_) {
+        uc_emu_stop(uc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     });
   }
   ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    ended_changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    ended_ = true;
+    sem_post(&watchdog_wake());
+    thread_.join();
   }
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_changed_;
-  bool ended_ = false;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
@@ -85,7 +104,10 @@ void count_hook(uc_engine*, uint64_t, uint32_t, void* user) { ++*static_cast<uin
 
 }  // namespace
 
-Cpu::Cpu(Memory& mem) : mem_(mem) { open_engine(); }
+Cpu::Cpu(Memory& mem) : mem_(mem) {
+  watchdog_wake();  // made here, never first in a signal handler
+  open_engine();
+}
 
 void Cpu::open_engine() {
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the CPU engine");
@@ -204,6 +226,7 @@ void Cpu::stop() { uc_emu_stop(uc_); }
 void request_stop(int signal) {
   int none = 0;
   stop_signal.compare_exchange_strong(none, signal);
+  sem_post(&watchdog_wake());
 }
 
 int stop_requested() { return stop_signal.load(); }
