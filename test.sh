@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages), builds everything and runs every test, in phases:
-# the native tests, the same tests built with the sanitizers, then each fuzz target for a few seconds.
+# the native tests, the README's commands, the same tests built with the sanitizers, then each fuzz
+# target for a few seconds.
 # Compiler output is shown only when a build fails; each phase's full log stays in its build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -39,6 +40,10 @@ phase "Native build and tests (build/)"
 quietly /tmp/tv4-configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 quietly build/build.log cmake --build build -j "$jobs"
 run_ctest build
+
+phase "README check: every command of README.md's console blocks, and what it prints"
+readme_status=0
+python3 scripts/check_readme.py || readme_status=$?
 
 phase "Sanitizer build and tests (build-asan/: AddressSanitizer, UndefinedBehaviorSanitizer, leaks)"
 export ASAN_OPTIONS=detect_leaks=1
@@ -82,5 +87,7 @@ phase "Summary"
 failed=0 total=0
 while read -r f t; do failed=$((failed + f)); total=$((total + t)); done < "$counts"
 [ "$fuzz_status" = 0 ] && echo "fuzzing: every target ran without a crash" || echo "fuzzing: a target crashed (see above)"
+[ "$readme_status" = 0 ] || { echo "README check: a command differs (see above)"; failed=$((failed + 1)); }
 echo "tests: $((total - failed)) passed, ${failed} failed"
+[ "$readme_status" = 0 ] || exit 1
 exit "$fuzz_status"
