@@ -71,7 +71,7 @@ if [ -n "$installer" ] && [ "$installer" != 0 ]; then
   # program's report of what went wrong, which that clear screen wiped from the display.
   last=$(awk -v cleared='----- screen cleared -----' '
     function keep() { kept = n; for (i = 1; i <= n; i++) said[i] = lines[i] }
-    /^----- A:\\INSTALL\.COM ended, status / { if (n) keep(); exit }
+    /^----- A:\\INSTALL\.COM ended, status / { if (n) kept = 0; exit }  # no closing clear: all still shown
     $0 == cleared { if (n) keep(); n = 0; next }
     /^----- .* ended, status [0-9]+ -----$/ { next }
     { line = $0; gsub(/\302\240/, " ", line); if (line ~ /[^ ]/) lines[++n] = line }
