@@ -332,13 +332,7 @@ void show_prompt() {
       case 'D': out_date(dos_get_date()); break;
       case 'T': {
         DosTime t = dos_get_time();
-        out_number(t.hour, 2);
-        out_char(':');
-        out_number(t.minute, 2, '0');
-        out_char(':');
-        out_number(t.second, 2, '0');
-        out_char('.');
-        out_number(t.hundredths, 2, '0');
+        out_clock(t.hour, t);  // the prompt's time runs on 24 hours
         break;
       }
       case 'V':

@@ -31,6 +31,7 @@ const char* next_word(const char* s, char* word, uint16_t size);
 char wait_key();
 void out_date(const DosDate& d);  // "Mon 12-21-2026"
 void out_time(const DosTime& t);  // " 2:18:42.05a"
+void out_clock(uint8_t hour, const DosTime& t);  // the hour as given, then ":18:42.05"
 
 // --- environment.cpp: our own environment block ---
 void environment_init(bool enlarge);

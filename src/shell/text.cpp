@@ -98,15 +98,19 @@ void out_date(const DosDate& d) {
   out_number(d.year, 4, '0');
 }
 
-void out_time(const DosTime& t) {
-  uint8_t h = t.hour % 12;
-  out_number(h ? h : 12, 2);
+void out_clock(uint8_t hour, const DosTime& t) {
+  out_number(hour, 2);
   out_char(':');
   out_number(t.minute, 2, '0');
   out_char(':');
   out_number(t.second, 2, '0');
   out_char('.');
   out_number(t.hundredths, 2, '0');
+}
+
+void out_time(const DosTime& t) {
+  uint8_t h = t.hour % 12;
+  out_clock(h ? h : 12, t);
   out_char(t.hour < 12 ? 'a' : 'p');
 }
 
