@@ -273,12 +273,8 @@ std::vector<DosEntry> FileSystem::list_dir(uint8_t d, const std::string& dir) co
 }
 
 bool FileSystem::lookup(uint8_t d, const std::string& dir, const std::string& name, DosEntry& out) const {
-  for (auto& e : list_dir(d, dir))
-    if (e.name == name) {
-      out = std::move(e);
-      return true;
-    }
-  return false;
+  Drive* backend = drive(d);
+  return backend && backend->find(dir, name, out);
 }
 
 uint16_t FileSystem::find_dir(const DosPath& p, std::string& dir) const {

@@ -54,6 +54,15 @@ class Drive {
   // The visible entries of a directory without "." and "..": a host directory's sorted by
   // name, an image's in the order the directory holds them.
   virtual std::vector<DosEntry> list(const std::string& dir) = 0;
+  // The entry of list(dir) named name (8.3, upper case), found as list() would find it.
+  virtual bool find(const std::string& dir, const std::string& name, DosEntry& out) {
+    for (auto& e : list(dir))
+      if (e.name == name) {
+        out = std::move(e);
+        return true;
+      }
+    return false;
+  }
   // The time a directory carries in its "." and ".." entries: false when it is gone.
   virtual bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) = 0;
   // The volume label, as Find First shows it: false when the drive has none.

@@ -82,6 +82,23 @@ class HostFile final : public DriveFile {
 
 }  // namespace
 
+// The entry for host_name (whose DOS name is name) in the open directory d: false when DOS cannot
+// see it (a link, a device, a pipe).
+bool HostDrive::entry_of(DIR* d, const std::string& host, const std::string& host_name, const std::string& name,
+                         DosEntry& en) const {
+  struct stat st;
+  if (::fstatat(::dirfd(d), host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  bool dir = S_ISDIR(st.st_mode);
+  if (!dir && !S_ISREG(st.st_mode)) return false;
+  en.name = name;
+  en.host = host + "/" + host_name;
+  en.attr = attributes_of(en.host, dir);
+  if (!dir && (!(st.st_mode & S_IWUSR) || st.st_nlink > 1)) en.attr |= kAttrReadOnly;
+  en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+  dos_time_of(st.st_mtime, en.time, en.date);
+  return true;
+}
+
 std::vector<DosEntry> HostDrive::list(const std::string& host) {
   std::vector<std::pair<DosEntry, std::string>> found;  // the entry, its host name
   DIR* d = ::opendir(host.c_str());
@@ -89,18 +106,8 @@ std::vector<DosEntry> HostDrive::list(const std::string& host) {
   while (dirent* e = ::readdir(d)) {
     std::string host_name = e->d_name, up = upper_ascii(host_name), name;
     if (!dos_name(up, name) || name != up || FileSystem::device_named(name) != Device::Free) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bool dir = S_ISDIR(st.st_mode);
-    if (!dir && !S_ISREG(st.st_mode)) continue;  // links, devices, pipes stay invisible
     DosEntry en;
-    en.name = name;
-    en.host = host + "/" + host_name;
-    en.attr = attributes_of(en.host, dir);
-    if (!dir && (!(st.st_mode & S_IWUSR) || st.st_nlink > 1)) en.attr |= kAttrReadOnly;
-    en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
-    dos_time_of(st.st_mtime, en.time, en.date);
-    found.emplace_back(std::move(en), host_name);
+    if (entry_of(d, host, host_name, name, en)) found.emplace_back(std::move(en), host_name);
   }
   ::closedir(d);
   // Host names that differ only in case show as one DOS name: the first in host order wins.
@@ -111,6 +118,23 @@ std::vector<DosEntry> HostDrive::list(const std::string& host) {
   for (auto& [en, host_name] : found)
     if (entries.empty() || entries.back().name != en.name) entries.push_back(std::move(en));
   return entries;
+}
+
+bool HostDrive::find(const std::string& host, const std::string& name, DosEntry& out) {
+  // As list() sees it, without a stat of every other entry: the host names that are name in
+  // upper case, the first visible one in host order.
+  if (FileSystem::device_named(name) != Device::Free) return false;
+  DIR* d = ::opendir(host.c_str());
+  if (!d) return false;
+  std::vector<std::string> candidates;
+  while (dirent* e = ::readdir(d))
+    if (upper_ascii(e->d_name) == name) candidates.emplace_back(e->d_name);
+  std::sort(candidates.begin(), candidates.end());
+  bool found = false;
+  for (const auto& host_name : candidates)
+    if ((found = entry_of(d, host, host_name, name, out))) break;
+  ::closedir(d);
+  return found;
 }
 
 bool HostDrive::dir_time(const std::string& dir, uint16_t& time, uint16_t& date) {

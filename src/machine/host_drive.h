@@ -2,6 +2,8 @@
 // entries get upper-case 8.3 names; symbolic links are neither listed nor followed, so every
 // host path is the mount root joined with names read from host listings or validated 8.3 names.
 #pragma once
+#include <dirent.h>
+
 #include <map>
 #include <string>
 
@@ -15,6 +17,7 @@ class HostDrive final : public Drive {
 
   std::string root() const override { return root_; }
   std::vector<DosEntry> list(const std::string& dir) override;
+  bool find(const std::string& dir, const std::string& name, DosEntry& out) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
   uint16_t make_dir(const std::string& dir, const std::string& name) override;
   uint16_t remove_dir(const std::string& parent, const DosEntry& dir) override;
@@ -28,6 +31,8 @@ class HostDrive final : public Drive {
   void space(DiskSpace& out) override;
 
  private:
+  bool entry_of(DIR* d, const std::string& host, const std::string& host_name, const std::string& name,
+                DosEntry& en) const;
   // Attributes the host cannot hold (hidden, system, archive), kept by host path; read-only is
   // the host's mode.
   uint8_t attributes_of(const std::string& host, bool directory) const;
