@@ -75,13 +75,13 @@ class FileSystem {
   // backslash ("" at the root, "TV4DEMO", "A\B").
   std::string current_dir(uint8_t drive) const;
 
-  // Takes a guest path apart: 0, or 15 for an invalid drive, 3 for a bad directory part.
+  // Takes a guest path apart: 0, or invalid drive, or path not found for a bad directory part.
   uint16_t parse(const std::string& guest, DosPath& out) const;
   // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT"): 0, or DOS's error code.
   uint16_t full_path(const std::string& guest, std::string& out) const;
   // The drive behind a mounted letter (0 = A), or nullptr.
   Drive* drive(uint8_t drive) const;
-  // The directory key of p's directory part: 0, or 3.
+  // The directory key of p's directory part: 0, or path not found.
   uint16_t find_dir(const DosPath& p, std::string& dir) const;
   // The visible entries of a directory of a drive.
   std::vector<DosEntry> list_dir(uint8_t drive, const std::string& dir) const;
@@ -91,20 +91,20 @@ class FileSystem {
 
   // A disk access on a drive that is not ready brings up the critical-error prompt until the
   // user retries with the drive ready or gives up. Returns true when the access may go on;
-  // otherwise err is the call's error (83 for Fail) and, after Abort, the program has ended.
+  // otherwise err is the call's error (kErrorFailOnInt24 for Fail) and, after Abort, the program has ended.
   bool ready(uint8_t drive, uint16_t& err);
   bool writable(uint8_t drive) const;
   // A disk image mounted write-protected.
   bool write_protected(uint8_t drive) const;
-  // Before a change to a drive: 0; 5 for a read-only drive; for a write-protected disk, what the
-  // critical-error prompt decides (83 for Fail, 19 for Ignore under DOS 2).
+  // Before a change to a drive: 0; access denied for a read-only drive; for a write-protected disk,
+  // what the critical-error prompt decides (fail on INT 24h, or write-protected for Ignore under DOS 2).
   uint16_t may_write(uint8_t drive);
 
-  // Change Current Directory (also used by --cwd): 0, or 3 (15 for an invalid drive).
+  // Change Current Directory (also used by --cwd): 0, or path not found (invalid drive).
   uint16_t change_dir(const std::string& guest);
   uint16_t change_dir(const DosPath& p);
-  uint16_t make_dir(const DosPath& p);    // 0, or 3, 5
-  uint16_t remove_dir(const DosPath& p);  // 0, or 3, 5, 16
+  uint16_t make_dir(const DosPath& p);    // 0, or path not found, access denied
+  uint16_t remove_dir(const DosPath& p);  // 0, or path not found, access denied, current directory
   // Get Disk Free Space (0 = default, 1 = A): false for an invalid drive.
   bool disk_space(uint8_t drive, DiskSpace& out) const;
 
@@ -126,7 +126,8 @@ class FileSystem {
   // are removed, being unfinished. Files that existed before and were only opened keep what was
   // written to them, as a program that ended would leave them.
   void abandon_open_files();
-  // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
+  // The whole contents of a file, for the program loader: 0, or file or path not found, access
+  // denied, invalid drive.
   uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
 
   uint16_t create(const DosPath& p, uint16_t attr, uint16_t& handle);   // 3Ch

@@ -7,6 +7,7 @@
 #include "fat_image.h"
 #include "host_drive.h"
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -204,24 +205,25 @@ bool FileSystem::write_protected(uint8_t drive) const {
 uint16_t FileSystem::may_write(uint8_t drive) {
   if (write_protected(drive)) {
     uint16_t err = 0;
-    critical_error(drive, "Write protect error writing", &FileSystem::write_protected, 19, err);
+    critical_error(drive, "Write protect error writing", &FileSystem::write_protected, kErrorWriteProtected, err);
     return err;
   }
-  return writable(drive) ? 0 : 5;
+  if (!writable(drive)) return kErrorAccessDenied;
+  return 0;
 }
 
 uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
   out = DosPath{};
-  if (guest.size() > kMaxPathText) return 3;
+  if (guest.size() > kMaxPathText) return kErrorPathNotFound;
   std::string rest = guest;
   uint8_t drive = current_drive_;
   if (rest.size() >= 2 && rest[1] == ':') {
     char letter = char(std::toupper(uint8_t(rest[0])));
-    if (letter < 'A' || letter > 'Z') return 15;
+    if (letter < 'A' || letter > 'Z') return kErrorInvalidDrive;
     drive = uint8_t(letter - 'A');
     rest.erase(0, 2);
   }
-  if (!drive_valid(drive)) return 15;
+  if (!drive_valid(drive)) return kErrorInvalidDrive;
   out.drive = drive;
 
   std::vector<std::string> parts;
@@ -244,12 +246,12 @@ uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
       if (!dirs.empty()) dirs.pop_back();  // ".." at the root stays at the root
       continue;
     }
-    if (!dos_name(part, name)) return 3;
+    if (!dos_name(part, name)) return kErrorPathNotFound;
     dirs.push_back(name);
   }
   out.dirs = std::move(dirs);
   out.last = upper_ascii(parts.back());
-  if (out.dir_text().size() > kMaxDirText) return 3;
+  if (out.dir_text().size() > kMaxDirText) return kErrorPathNotFound;
   return 0;
 }
 
@@ -283,11 +285,11 @@ bool FileSystem::lookup(uint8_t d, const std::string& dir, const std::string& na
 
 uint16_t FileSystem::find_dir(const DosPath& p, std::string& dir) const {
   Drive* backend = drive(p.drive);
-  if (!backend) return 3;
+  if (!backend) return kErrorPathNotFound;
   dir = backend->root();
   for (const auto& name : p.dirs) {
     DosEntry e;
-    if (!lookup(p.drive, dir, name, e) || !(e.attr & kAttrDirectory)) return 3;
+    if (!lookup(p.drive, dir, name, e) || !(e.attr & kAttrDirectory)) return kErrorPathNotFound;
     dir = e.host;
   }
   return 0;
@@ -300,7 +302,7 @@ bool FileSystem::not_ready(uint8_t drive) const {
 
 bool FileSystem::ready(uint8_t drive, uint16_t& err) {
   if (!not_ready(drive)) return true;
-  return critical_error(drive, "Not ready reading", &FileSystem::not_ready, 21, err);
+  return critical_error(drive, "Not ready reading", &FileSystem::not_ready, kErrorDriveNotReady, err);
 }
 
 bool FileSystem::critical_error(uint8_t drive, const std::string& what, bool (FileSystem::*condition)(uint8_t) const,
@@ -320,11 +322,11 @@ bool FileSystem::critical_error(uint8_t drive, const std::string& what, bool (Fi
                   "\",\"answer\":\"" + answer + "\"}");
     if (answer == 'A') {
       m_.end_process(0, 2);
-      err = 83;
+      err = kErrorFailOnInt24;
       return false;
     }
     if (answer == 'F') {
-      err = 83;
+      err = kErrorFailOnInt24;
       return false;
     }
     if (answer == 'I') {
@@ -343,27 +345,28 @@ uint16_t FileSystem::change_dir(const std::string& guest) {
 
 uint16_t FileSystem::change_dir(const DosPath& p) {
   std::vector<std::string> dirs;
-  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return kErrorPathNotFound;
   DosPath target = p;
   target.dirs = dirs;
   std::string host;
-  if (target.dir_text().size() > kMaxDirText || find_dir(target, host)) return 3;
+  if (target.dir_text().size() > kMaxDirText || find_dir(target, host)) return kErrorPathNotFound;
   cwd_[p.drive] = target.dir_text();
   return 0;
 }
 
 uint16_t FileSystem::make_dir(const DosPath& p) {
   std::string name;
-  if (p.last.empty() && !p.has_dir) return 3;
-  if (!dos_name(p.last, name)) return p.last.empty() || p.last == "." || p.last == ".." ? 5 : 3;
+  if (p.last.empty() && !p.has_dir) return kErrorPathNotFound;
+  if (!dos_name(p.last, name))
+    return p.last.empty() || p.last == "." || p.last == ".." ? kErrorAccessDenied : kErrorPathNotFound;
   std::string host;
-  if (find_dir(p, host)) return 3;
-  if (device_named(name) != Device::Free) return 5;
+  if (find_dir(p, host)) return kErrorPathNotFound;
+  if (device_named(name) != Device::Free) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
-  if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return 3;
+  if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return kErrorPathNotFound;
   DosEntry e;
-  if (lookup(p.drive, host, name, e)) return 5;
-  if (room(p.drive, 0, 0, 1) == 0) return 5;  // a directory takes a cluster
+  if (lookup(p.drive, host, name, e)) return kErrorAccessDenied;
+  if (room(p.drive, 0, 0, 1) == 0) return kErrorAccessDenied;  // a directory takes a cluster
   if (uint16_t err = drive(p.drive)->make_dir(host, name)) return err;
   resized(p.drive, 0, 1);
   return 0;
@@ -371,17 +374,18 @@ uint16_t FileSystem::make_dir(const DosPath& p) {
 
 uint16_t FileSystem::remove_dir(const DosPath& p) {
   std::vector<std::string> dirs;
-  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
-  if (dirs.empty()) return 5;  // the root
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return kErrorPathNotFound;
+  if (dirs.empty()) return kErrorAccessDenied;  // the root
   DosPath parent = p;
   parent.last = dirs.back();
   dirs.pop_back();
   parent.dirs = dirs;
   std::string host;
   DosEntry e;
-  if (find_dir(parent, host) || !lookup(p.drive, host, parent.last, e) || !(e.attr & kAttrDirectory)) return 3;
+  if (find_dir(parent, host) || !lookup(p.drive, host, parent.last, e) || !(e.attr & kAttrDirectory))
+    return kErrorPathNotFound;
   if (uint16_t err = may_write(p.drive)) return err;
-  if (cwd_[p.drive] == parent.full().substr(3)) return 16;
+  if (cwd_[p.drive] == parent.full().substr(3)) return kErrorRemoveCurrentDirectory;
   if (uint16_t err = drive(p.drive)->remove_dir(host, e)) return err;
   resized(p.drive, 1, 0);
   return 0;
@@ -484,7 +488,7 @@ uint16_t get_current_directory(Machine& m, Call& c) {  // 47h
   uint8_t drive = c.r.dl();
   c.number("drive", drive);
   uint8_t d = drive == 0 ? m.fs.current_drive() : uint8_t(drive - 1);
-  if (drive > 26 || !m.fs.drive_valid(d)) return 15;
+  if (drive > 26 || !m.fs.drive_valid(d)) return kErrorInvalidDrive;
   uint16_t err = 0;
   if (!m.fs.ready(d, err)) return err;
   std::string dir = m.fs.current_dir(d);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -129,7 +130,7 @@ uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
     return 0;
   }
   m_.mem.wr16(dta + 13, uint16_t(d.slots.size()));
-  return 18;
+  return kErrorNoMoreFiles;
 }
 
 uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
@@ -140,10 +141,10 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
   m_.mem.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
   m_.mem.wr8(dta + 12, attr);
   m_.mem.wr16(dta + 15, kNoDirectory);
-  if (p.last.empty()) return 3;
-  if (!valid) return 2;
+  if (p.last.empty()) return kErrorPathNotFound;
+  if (!valid) return kErrorFileNotFound;
   std::string host;
-  if (find_dir(p, host)) return 3;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   const bool wild = wildcard(p.last);
   if (Device d = device_named(p.last); !wild && d != Device::Free) {
     // A device is found by its name, with the time of the call.
@@ -157,12 +158,12 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
   const uint16_t id = search_dir_id(p.drive, host, p.dirs.empty());
   m_.mem.wr16(dta + 15, id);
   if (search_from(dta, id, 0) == 0) return 0;
-  return wild ? 18 : 2;
+  return wild ? kErrorNoMoreFiles : kErrorFileNotFound;
 }
 
 uint16_t FileSystem::find_next(uint32_t dta) {
   const uint16_t id = m_.mem.rd16(dta + 15);
-  if (id >= search_dirs_.size()) return 18;
+  if (id >= search_dirs_.size()) return kErrorNoMoreFiles;
   return search_from(dta, id, m_.mem.rd16(dta + 13));
 }
 
