@@ -98,7 +98,7 @@ void FileSystem::abandon_open_files() {
                             lookup(p.drive, dir, name, e) && e.host == f.host && f.file->is(e);
     if (!unfinished) apply_time(f);
     f = OpenFile{};  // closed first: a disk image removes no open file
-    if (unfinished && drive(p.drive)->remove(dir, e) == 0) resized(p.drive, e.size, 0);
+    if (unfinished && drive(p.drive)->remove(dir, e) == 0) space_.resized(p.drive, e.size, 0);
   }
   for (size_t i = 0; i < kStandardEntries && i < files_.size(); ++i) files_[i].refs = 0;
 }
@@ -187,7 +187,7 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   std::string key;
   std::unique_ptr<DriveFile> file = drive(p.drive)->create(host, name, exists ? &e : nullptr, uint8_t(attr), key);
   if (!file) return kErrorAccessDenied;
-  if (exists) resized(p.drive, e.size, 0);
+  if (exists) space_.resized(p.drive, e.size, 0);
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
@@ -326,18 +326,18 @@ uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, ui
   if (n == 0) {
     // A write of nothing sets the file's end at the position, growing it as far as room allows.
     uint32_t end = f.position;
-    if (end > size) end = size + room(f.drive, size, size, end - size);
+    if (end > size) end = size + space_.room(f.drive, size, size, end - size);
     int64_t now = f.file->truncate(end);
     if (now < 0) return kErrorAccessDenied;
-    resized(f.drive, size, uint64_t(now));
+    space_.resized(f.drive, size, uint64_t(now));
     apply_time(f);
     return 0;
   }
   uint32_t want = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu - f.position));
-  want = room(f.drive, size, f.position, want);
+  want = space_.room(f.drive, size, f.position, want);
   int64_t done = want ? f.file->write(f.position, data, want) : 0;
   if (done < 0) return kErrorAccessDenied;
-  resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
+  space_.resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
   f.position += uint32_t(done);
   written = uint16_t(done);
   apply_time(f);
@@ -354,7 +354,7 @@ uint16_t FileSystem::remove(const DosPath& p) {
   if (e.attr & (kAttrDirectory | kAttrReadOnly)) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
   if (uint16_t err = drive(p.drive)->remove(host, e)) return err;
-  resized(p.drive, e.size, 0);
+  space_.resized(p.drive, e.size, 0);
   return 0;
 }
 
