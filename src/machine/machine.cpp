@@ -100,16 +100,16 @@ void Machine::build_boot_environment() {
         }
     if (!replaced) vars.push_back(entry);
   }
-  boot_env.clear();
+  boot_env_.clear();
   for (const auto& v : vars) {
-    boot_env.insert(boot_env.end(), v.begin(), v.end());
-    boot_env.push_back(0);
+    boot_env_.insert(boot_env_.end(), v.begin(), v.end());
+    boot_env_.push_back(0);
   }
-  boot_env.push_back(0);
+  boot_env_.push_back(0);
 }
 
 std::vector<uint8_t> Machine::default_environment() const {
-  if (procs_.empty()) return boot_env;
+  if (procs_.empty()) return boot_env_;
   return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
 }
 
@@ -417,7 +417,7 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;
-  req.env_vars = boot_env;
+  req.env_vars = boot_env_;
   req.native = native;
   std::memset(req.fcb1 + 1, ' ', 11);
   std::memset(req.fcb2 + 1, ' ', 11);
