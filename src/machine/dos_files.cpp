@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -54,14 +55,14 @@ uint16_t FileSystem::new_file(OpenFile f, uint8_t& index) {
       index = uint8_t(i);
       return 0;
     }
-  if (files_.size() >= kMaxFiles) return 4;
+  if (files_.size() >= kMaxFiles) return kErrorTooManyOpenFiles;
   files_.push_back(std::move(f));
   index = uint8_t(files_.size() - 1);
   return 0;
 }
 
 uint16_t FileSystem::new_handle(uint8_t index, uint16_t& handle) {
-  if (!m_.has_process()) return 4;
+  if (!m_.has_process()) return kErrorTooManyOpenFiles;
   const uint16_t psp = m_.current().psp;
   const uint32_t jft = jft_address(psp);
   for (uint16_t h = 0; h < jft_size(psp); ++h)
@@ -71,7 +72,7 @@ uint16_t FileSystem::new_handle(uint8_t index, uint16_t& handle) {
       handle = h;
       return 0;
     }
-  return 4;
+  return kErrorTooManyOpenFiles;
 }
 
 void FileSystem::release(uint8_t index) {
@@ -97,7 +98,7 @@ void FileSystem::abandon_open_files() {
                             lookup(p.drive, dir, name, e) && e.host == f.host && f.file->is(e);
     if (!unfinished) apply_time(f);
     f = OpenFile{};  // closed first: a disk image removes no open file
-    if (unfinished && drive(p.drive)->remove(dir, e) == 0) resized(p.drive, e.size, 0);
+    if (unfinished && drive(p.drive)->remove(dir, e) == 0) space_.resized(p.drive, e.size, 0);
   }
   for (size_t i = 0; i < kStandardEntries && i < files_.size(); ++i) files_[i].refs = 0;
 }
@@ -142,21 +143,22 @@ uint16_t FileSystem::load_file(const std::string& guest, std::vector<uint8_t>& d
   uint16_t err = 0;
   if (!ready(p.drive, err)) return err;
   std::string name, host;
-  if (!dos_name(p.last, name)) return 2;
-  if (find_dir(p, host)) return 3;
+  if (!dos_name(p.last, name)) return kErrorFileNotFound;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
-  if (!lookup(p.drive, host, name, e)) return 2;
-  if (e.attr & kAttrDirectory) return 5;
+  if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
+  if (e.attr & kAttrDirectory) return kErrorAccessDenied;
   p.last = name;
   full = p.full();
   std::unique_ptr<DriveFile> file = drive(p.drive)->open(e, 0);
-  if (!file) return 5;
+  if (!file) return kErrorAccessDenied;
   data.clear();
   std::vector<uint8_t> buf(65536);
   int64_t got;
   while ((got = file->read(uint32_t(data.size()), buf.data(), uint32_t(buf.size()))) > 0 && data.size() < kMaxLoad)
     data.insert(data.end(), buf.begin(), buf.begin() + got);
-  return got < 0 ? 5 : 0;
+  if (got < 0) return kErrorAccessDenied;
+  return 0;
 }
 
 uint16_t FileSystem::open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle) {
@@ -172,20 +174,20 @@ uint16_t FileSystem::open_device(Device d, const std::string& name, uint8_t mode
 uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   if (Device d = device_named(p.last); d != Device::Free) {
     std::string host;
-    if (p.has_dir && find_dir(p, host)) return 3;
+    if (p.has_dir && find_dir(p, host)) return kErrorPathNotFound;
     return open_device(d, device_text(p.last), 2, handle);
   }
   std::string name, host;
-  if (!dos_name(p.last, name) || find_dir(p, host)) return 3;
-  if (attr & (kAttrVolume | kAttrDirectory)) return 5;
+  if (!dos_name(p.last, name) || find_dir(p, host)) return kErrorPathNotFound;
+  if (attr & (kAttrVolume | kAttrDirectory)) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
   DosEntry e;
   const bool exists = lookup(p.drive, host, name, e);
-  if (exists && (e.attr & (kAttrDirectory | kAttrReadOnly))) return 5;
+  if (exists && (e.attr & (kAttrDirectory | kAttrReadOnly))) return kErrorAccessDenied;
   std::string key;
   std::unique_ptr<DriveFile> file = drive(p.drive)->create(host, name, exists ? &e : nullptr, uint8_t(attr), key);
-  if (!file) return 5;
-  if (exists) resized(p.drive, e.size, 0);
+  if (!file) return kErrorAccessDenied;
+  if (exists) space_.resized(p.drive, e.size, 0);
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
@@ -200,22 +202,23 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
 }
 
 uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
-  if (access_of(mode) > 2) return 12;
+  if (access_of(mode) > 2) return kErrorInvalidAccessCode;
   if (Device d = device_named(p.last); d != Device::Free) {
     std::string host;
-    if (p.has_dir && find_dir(p, host)) return 3;
+    if (p.has_dir && find_dir(p, host)) return kErrorPathNotFound;
     return open_device(d, device_text(p.last), mode, handle);
   }
   std::string name, host;
-  if (!dos_name(p.last, name)) return 2;
-  if (find_dir(p, host)) return 3;
+  if (!dos_name(p.last, name)) return kErrorFileNotFound;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
-  if (!lookup(p.drive, host, name, e)) return 2;
-  if (e.attr & kAttrDirectory) return 5;
+  if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
+  if (e.attr & kAttrDirectory) return kErrorAccessDenied;
   // A write-protected disk opens for writing; the writes meet the critical-error prompt.
-  if (access_of(mode) != 0 && ((!writable(p.drive) && !write_protected(p.drive)) || (e.attr & kAttrReadOnly))) return 5;
+  if (access_of(mode) != 0 && ((!writable(p.drive) && !write_protected(p.drive)) || (e.attr & kAttrReadOnly)))
+    return kErrorAccessDenied;
   std::unique_ptr<DriveFile> file = drive(p.drive)->open(e, access_of(mode));
-  if (!file) return 5;
+  if (!file) return kErrorAccessDenied;
   DosPath named = p;
   named.last = name;
   uint8_t index = 0;
@@ -229,7 +232,7 @@ uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
 }
 
 uint16_t FileSystem::close(uint16_t handle) {
-  if (!file_of(handle)) return 6;
+  if (!file_of(handle)) return kErrorInvalidHandle;
   const uint32_t slot = jft_address(m_.current().psp) + handle;
   release(m_.mem.rd8(slot));
   m_.mem.wr8(slot, 0xFF);
@@ -239,14 +242,14 @@ uint16_t FileSystem::close(uint16_t handle) {
 uint16_t FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& got) {
   got = 0;
   OpenFile* f = file_of(handle);
-  if (!f) return 6;
-  if (access_of(f->mode) == 1) return 5;
+  if (!f) return kErrorInvalidHandle;
+  if (access_of(f->mode) == 1) return kErrorAccessDenied;
   switch (f->device) {
     case Device::Con:
       return read_console(data, n, got);
     case Device::File: {
       int64_t r = f->file->read(f->position, data, n);
-      if (r < 0) return 5;
+      if (r < 0) return kErrorAccessDenied;
       got = uint16_t(r);
       f->position += got;
       return 0;
@@ -297,8 +300,8 @@ uint16_t FileSystem::read_console(uint8_t* data, uint16_t n, uint16_t& got) {
 uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uint16_t& written) {
   written = 0;
   OpenFile* f = file_of(handle);
-  if (!f) return 6;
-  if (access_of(f->mode) == 0) return 5;
+  if (!f) return kErrorInvalidHandle;
+  if (access_of(f->mode) == 0) return kErrorAccessDenied;
   switch (f->device) {
     case Device::Con:
       return write_console(data, n, written);
@@ -323,18 +326,18 @@ uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, ui
   if (n == 0) {
     // A write of nothing sets the file's end at the position, growing it as far as room allows.
     uint32_t end = f.position;
-    if (end > size) end = size + room(f.drive, size, size, end - size);
+    if (end > size) end = size + space_.room(f.drive, size, size, end - size);
     int64_t now = f.file->truncate(end);
-    if (now < 0) return 5;
-    resized(f.drive, size, uint64_t(now));
+    if (now < 0) return kErrorAccessDenied;
+    space_.resized(f.drive, size, uint64_t(now));
     apply_time(f);
     return 0;
   }
   uint32_t want = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu - f.position));
-  want = room(f.drive, size, f.position, want);
+  want = space_.room(f.drive, size, f.position, want);
   int64_t done = want ? f.file->write(f.position, data, want) : 0;
-  if (done < 0) return 5;
-  resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
+  if (done < 0) return kErrorAccessDenied;
+  space_.resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
   f.position += uint32_t(done);
   written = uint16_t(done);
   apply_time(f);
@@ -342,23 +345,23 @@ uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, ui
 }
 
 uint16_t FileSystem::remove(const DosPath& p) {
-  if (device_named(p.last) != Device::Free) return 5;
+  if (device_named(p.last) != Device::Free) return kErrorAccessDenied;
   std::string name, host;
-  if (!dos_name(p.last, name)) return 2;
-  if (find_dir(p, host)) return 3;
+  if (!dos_name(p.last, name)) return kErrorFileNotFound;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
-  if (!lookup(p.drive, host, name, e)) return 2;
-  if (e.attr & (kAttrDirectory | kAttrReadOnly)) return 5;
+  if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
+  if (e.attr & (kAttrDirectory | kAttrReadOnly)) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
   if (uint16_t err = drive(p.drive)->remove(host, e)) return err;
-  resized(p.drive, e.size, 0);
+  space_.resized(p.drive, e.size, 0);
   return 0;
 }
 
 uint16_t FileSystem::seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
   OpenFile* f = file_of(handle);
-  if (!f) return 6;
-  if (origin > 2) return 1;
+  if (!f) return kErrorInvalidHandle;
+  if (origin > 2) return kErrorInvalidFunction;
   if (f->device != Device::File) {
     position = 0;
     return 0;
@@ -371,34 +374,34 @@ uint16_t FileSystem::seek(uint16_t handle, uint8_t origin, uint32_t offset, uint
 
 uint16_t FileSystem::get_attributes(const DosPath& p, uint16_t& attr) {
   std::string name, host;
-  if (!dos_name(p.last, name)) return 2;
-  if (find_dir(p, host)) return 3;
+  if (!dos_name(p.last, name)) return kErrorFileNotFound;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
-  if (!lookup(p.drive, host, name, e)) return 2;
+  if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
   attr = e.attr;
   return 0;
 }
 
 uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
   std::string name, host;
-  if (!dos_name(p.last, name)) return 2;
-  if (find_dir(p, host)) return 3;
+  if (!dos_name(p.last, name)) return kErrorFileNotFound;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
-  if (!lookup(p.drive, host, name, e)) return 2;
-  if (attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) return 5;
+  if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
+  if (attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
   return drive(p.drive)->set_attributes(e, uint8_t(attr));
 }
 
 uint16_t FileSystem::duplicate(uint16_t handle, uint16_t& copy) {
-  if (!file_of(handle)) return 6;
+  if (!file_of(handle)) return kErrorInvalidHandle;
   return new_handle(m_.mem.rd8(jft_address(m_.current().psp) + handle), copy);
 }
 
 uint16_t FileSystem::force_duplicate(uint16_t source, uint16_t target) {
-  if (!file_of(source)) return 6;
+  if (!file_of(source)) return kErrorInvalidHandle;
   const uint16_t psp = m_.current().psp;
-  if (target >= jft_size(psp)) return 6;
+  if (target >= jft_size(psp)) return kErrorInvalidHandle;
   if (source == target) return 0;
   if (file_of(target)) close(target);
   const uint32_t jft = jft_address(psp);
@@ -409,18 +412,18 @@ uint16_t FileSystem::force_duplicate(uint16_t source, uint16_t target) {
 }
 
 uint16_t FileSystem::rename(const DosPath& from, const DosPath& to) {
-  if (from.drive != to.drive) return 17;
-  if (device_named(from.last) != Device::Free || device_named(to.last) != Device::Free) return 5;
+  if (from.drive != to.drive) return kErrorNotSameDevice;
+  if (device_named(from.last) != Device::Free || device_named(to.last) != Device::Free) return kErrorAccessDenied;
   std::string old_name, new_name, from_host, to_host;
-  if (!dos_name(from.last, old_name)) return 2;
-  if (find_dir(from, from_host)) return 3;
+  if (!dos_name(from.last, old_name)) return kErrorFileNotFound;
+  if (find_dir(from, from_host)) return kErrorPathNotFound;
   DosEntry e, clash;
-  if (!lookup(from.drive, from_host, old_name, e)) return 2;
-  if (!dos_name(to.last, new_name) || find_dir(to, to_host)) return 3;
-  if (lookup(to.drive, to_host, new_name, clash)) return 5;
+  if (!lookup(from.drive, from_host, old_name, e)) return kErrorFileNotFound;
+  if (!dos_name(to.last, new_name) || find_dir(to, to_host)) return kErrorPathNotFound;
+  if (lookup(to.drive, to_host, new_name, clash)) return kErrorAccessDenied;
   if (uint16_t err = may_write(from.drive)) return err;
   const bool dir = e.attr & kAttrDirectory;
-  if (dir && to_host != from_host) return 5;  // a directory is renamed in place, never moved
+  if (dir && to_host != from_host) return kErrorAccessDenied;  // a directory is renamed in place, never moved
   std::string key;
   if (uint16_t err = drive(from.drive)->rename(from_host, e, to_host, new_name, key)) return err;
   // Open files follow the entry (and, for a host directory, its contents).
@@ -436,17 +439,18 @@ uint16_t FileSystem::rename(const DosPath& from, const DosPath& to) {
 
 uint16_t FileSystem::file_time(uint16_t handle, uint16_t& time, uint16_t& date) {
   OpenFile* f = file_of(handle);
-  if (!f) return 6;
+  if (!f) return kErrorInvalidHandle;
   if (f->device != Device::File) {
     dos_time_of(int64_t(std::time(nullptr)), time, date);
     return 0;
   }
-  return f->file->times(time, date) ? 0 : 5;
+  if (!f->file->times(time, date)) return kErrorAccessDenied;
+  return 0;
 }
 
 uint16_t FileSystem::set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
   OpenFile* f = file_of(handle);
-  if (!f) return 6;
+  if (!f) return kErrorInvalidHandle;
   if (f->device != Device::File) return 0;
   f->time_set = true;
   f->time = time;
@@ -530,7 +534,7 @@ uint16_t seek_file(Machine& m, Call& c) {  // 42h
 }
 
 uint16_t file_attributes(Machine& m, Call& c) {  // 4300h, 4301h
-  if (c.r.al() > 1) return 1;
+  if (c.r.al() > 1) return kErrorInvalidFunction;
   DosPath p;
   if (uint16_t err = path_and_drive(m, c, c.r.ds_dx(), p)) return err;
   if (c.r.al() == 1) {
@@ -570,7 +574,7 @@ uint16_t rename_file(Machine& m, Call& c) {  // 56h
 uint16_t file_date_time(Machine& m, Call& c) {  // 5700h, 5701h
   c.number("handle", c.r.bx());
   if (c.r.al() == 1) return m.fs.set_file_time(c.r.bx(), c.r.cx(), c.r.dx());
-  if (c.r.al() != 0) return 1;
+  if (c.r.al() != 0) return kErrorInvalidFunction;
   uint16_t time = 0, date = 0;
   if (uint16_t err = m.fs.file_time(c.r.bx(), time, date)) return err;
   c.r.set_cx(time);

@@ -1,9 +1,11 @@
 // DOS's file system: drives (host directories or disk images, behind drive.h), DOS paths,
 // handles and devices, search.
 //
-// dos_paths.cpp  drives, paths and lookup, directories, free space, the critical-error prompt
-// dos_files.cpp  the system file table, job file tables, devices, file services
-// dos_search.cpp name templates, Find First / Find Next
+// dos_paths.cpp           drives, paths and lookup, directories, Get Disk Free Space
+// dos_files.cpp           the system file table, job file tables, devices, file services
+// dos_search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
+// dos_space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
+// dos_critical_error.h/.cpp  the critical-error prompt
 //
 // A guest never reaches anything outside a mounted drive: every directory and entry is one its
 // drive listed, and ".." stops at the root. On a host directory, symbolic links are neither
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "dos_search.h"
+#include "dos_space.h"
 #include "drive.h"
 
 namespace dospc {
@@ -55,7 +59,7 @@ struct OpenFile {
 
 class FileSystem {
  public:
-  explicit FileSystem(Machine& m) : m_(m) {}
+  explicit FileSystem(Machine& m);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -75,13 +79,13 @@ class FileSystem {
   // backslash ("" at the root, "TV4DEMO", "A\B").
   std::string current_dir(uint8_t drive) const;
 
-  // Takes a guest path apart: 0, or 15 for an invalid drive, 3 for a bad directory part.
+  // Takes a guest path apart: 0, or invalid drive, or path not found for a bad directory part.
   uint16_t parse(const std::string& guest, DosPath& out) const;
   // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT"): 0, or DOS's error code.
   uint16_t full_path(const std::string& guest, std::string& out) const;
   // The drive behind a mounted letter (0 = A), or nullptr.
   Drive* drive(uint8_t drive) const;
-  // The directory key of p's directory part: 0, or 3.
+  // The directory key of p's directory part: 0, or path not found.
   uint16_t find_dir(const DosPath& p, std::string& dir) const;
   // The visible entries of a directory of a drive.
   std::vector<DosEntry> list_dir(uint8_t drive, const std::string& dir) const;
@@ -91,31 +95,22 @@ class FileSystem {
 
   // A disk access on a drive that is not ready brings up the critical-error prompt until the
   // user retries with the drive ready or gives up. Returns true when the access may go on;
-  // otherwise err is the call's error (83 for Fail) and, after Abort, the program has ended.
+  // otherwise err is the call's error (kErrorFailOnInt24 for Fail) and, after Abort, the program has ended.
   bool ready(uint8_t drive, uint16_t& err);
   bool writable(uint8_t drive) const;
   // A disk image mounted write-protected.
   bool write_protected(uint8_t drive) const;
-  // Before a change to a drive: 0; 5 for a read-only drive; for a write-protected disk, what the
-  // critical-error prompt decides (83 for Fail, 19 for Ignore under DOS 2).
+  // Before a change to a drive: 0; access denied for a read-only drive; for a write-protected disk,
+  // what the critical-error prompt decides (fail on INT 24h, or write-protected for Ignore under DOS 2).
   uint16_t may_write(uint8_t drive);
 
-  // Change Current Directory (also used by --cwd): 0, or 3 (15 for an invalid drive).
+  // Change Current Directory (also used by --cwd): 0, or path not found (invalid drive).
   uint16_t change_dir(const std::string& guest);
   uint16_t change_dir(const DosPath& p);
-  uint16_t make_dir(const DosPath& p);    // 0, or 3, 5
-  uint16_t remove_dir(const DosPath& p);  // 0, or 3, 5, 16
+  uint16_t make_dir(const DosPath& p);    // 0, or path not found, access denied
+  uint16_t remove_dir(const DosPath& p);  // 0, or path not found, access denied, current directory
   // Get Disk Free Space (0 = default, 1 = A): false for an invalid drive.
   bool disk_space(uint8_t drive, DiskSpace& out) const;
-
-  // --- free space of drives with a fixed figure ---
-  uint32_t cluster_bytes(uint8_t drive) const;
-  // Clusters a file of `size` bytes occupies.
-  uint32_t clusters_of(uint8_t drive, uint64_t size) const;
-  // Records a file's change of size; frees or takes clusters from a fixed figure.
-  void resized(uint8_t drive, uint64_t old_size, uint64_t new_size);
-  // How many of n bytes written at pos into a file of `size` bytes still fit on the drive.
-  uint32_t room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n) const;
 
   // --- handles and files (dos_files.cpp) ---
   // Handles of a process: a new process inherits its parent's open handles (or gets the standard
@@ -126,7 +121,8 @@ class FileSystem {
   // are removed, being unfinished. Files that existed before and were only opened keep what was
   // written to them, as a program that ended would leave them.
   void abandon_open_files();
-  // The whole contents of a file, for the program loader: 0, or 2, 3, 5, 15.
+  // The whole contents of a file, for the program loader: 0, or file or path not found, access
+  // denied, invalid drive.
   uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
 
   uint16_t create(const DosPath& p, uint16_t attr, uint16_t& handle);   // 3Ch
@@ -148,7 +144,7 @@ class FileSystem {
   // The system file table entry behind a handle of the current process, or nullptr.
   OpenFile* file_of(uint16_t handle);
 
-  // --- search (dos_search.cpp): the state lives in the DTA at `dta` ---
+  // --- search (dos_search.cpp): the state lives in the DTA at `dta` (Searches) ---
   uint16_t find_first(const DosPath& p, uint8_t attr, uint32_t dta);
   uint16_t find_next(uint32_t dta);
 
@@ -156,7 +152,7 @@ class FileSystem {
   // Job file table of a process: address and number of entries.
   uint32_t jft_address(uint16_t psp) const;
   uint16_t jft_size(uint16_t psp) const;
-  // A free system file table entry (4 when the table is full).
+  // A free system file table entry (too many open files when the table is full).
   uint16_t new_file(OpenFile f, uint8_t& index);
   // The lowest free handle of the current process, pointing at a system file table entry.
   uint16_t new_handle(uint8_t index, uint16_t& handle);
@@ -164,35 +160,18 @@ class FileSystem {
   uint16_t open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle);
   uint16_t read_console(uint8_t* data, uint16_t n, uint16_t& got);
   uint16_t write_console(const uint8_t* data, uint16_t n, uint16_t& written);
-  // The critical-error prompt "<what> drive X" until the user retries with condition() gone or
-  // gives up; Ignore (DOS 2) drops the access with ignore_error.
-  bool critical_error(uint8_t drive, const std::string& what, bool (FileSystem::*condition)(uint8_t) const,
-                      uint16_t ignore_error, uint16_t& err);
   bool not_ready(uint8_t drive) const;
   uint16_t write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
-
-  // Find First / Next: the directories searched, each with its entries in a fixed order of
-  // slots (new names are added at the end, vanished ones keep their slot), so that a position
-  // kept in the DTA stays valid while a program deletes or creates files between calls.
-  struct SearchDir {
-    uint8_t drive = 0;
-    std::string host;
-    bool root = false;
-    std::vector<std::string> slots;
-    std::map<std::string, uint16_t> slot_of;
-  };
-  uint16_t search_dir_id(uint8_t drive, const std::string& host, bool root);
-  uint16_t search_from(uint32_t dta, uint16_t id, uint16_t slot);
 
   Machine& m_;
   uint8_t current_drive_ = 0;
   std::string cwd_[26];
-  int64_t allocated_[26] = {};  // clusters taken from a fixed figure since the drive was mounted
+  SpaceAccount space_;  // what the drives with a fixed free figure have left
   // Mounted on first use; a host directory's lives as long as the machine, an image's is opened
   // afresh on each start of the machine. Declared before the files that refer to them.
   mutable std::unique_ptr<Drive> drives_[26];
   std::vector<OpenFile> files_;  // the system file table
-  std::vector<SearchDir> search_dirs_;
+  Searches search_;  // the directories Find First / Next go through
   std::string console_line_;  // typed but not yet read from CON
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -77,7 +78,7 @@ uint16_t Arena::largest_free() {
 }
 
 uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest) {
-  if (!chain_ok()) return 7;
+  if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t seg = kFirstMcb;
   while (true) {
@@ -99,30 +100,30 @@ uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment,
     seg = uint16_t(seg + 1 + m.size);
   }
   largest = largest_free();
-  return 8;
+  return kErrorInsufficientMemory;
 }
 
 uint16_t Arena::allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size) {
   size = largest_free();
-  if (size == 0) return 8;
+  if (size == 0) return kErrorInsufficientMemory;
   uint16_t largest = 0;
   return allocate(size, owner, segment, largest);
 }
 
 uint16_t Arena::release(uint16_t segment) {
-  if (!chain_ok()) return 7;
+  if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   uint16_t mcb = find(segment);
-  if (!mcb) return 9;
+  if (!mcb) return kErrorInvalidMemoryBlock;
   write(mcb, mem_.rd8(linear(mcb, 0)), 0, read(mcb).size);
   coalesce();
   return 0;
 }
 
 uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
-  if (!chain_ok()) return 7;
+  if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t mcb = find(segment);
-  if (!mcb) return 9;
+  if (!mcb) return kErrorInvalidMemoryBlock;
   Mcb m = read(mcb);
   uint8_t kind = mem_.rd8(linear(mcb, 0));
   if (paragraphs <= m.size) {
@@ -153,7 +154,7 @@ uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
     }
   }
   largest = uint16_t(std::min<uint32_t>(available, 0xFFFF));
-  return 8;
+  return kErrorInsufficientMemory;
 }
 
 void Arena::release_owned(uint16_t owner) {
@@ -207,7 +208,7 @@ uint16_t resize_memory(Machine& m, Call& c) {  // 4Ah
   c.number("segment", c.r.es);
   c.number("paragraphs", c.r.bx());
   uint16_t err = m.arena.resize(c.r.es, c.r.bx(), largest);
-  if (err == 8) c.r.set_bx(largest);
+  if (err == kErrorInsufficientMemory) c.r.set_bx(largest);
   return err;
 }
 

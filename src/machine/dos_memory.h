@@ -15,13 +15,15 @@ class Arena {
 
   // One free block over all conventional memory.
   void reset();
-  // Allocate Memory: 0 and the block's segment, or error 8 with the largest free size.
+  // Allocate Memory: 0 and the block's segment, or insufficient memory with the largest free size.
   uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest);
   // The largest free block, allocated whole (what a program is loaded into).
   uint16_t allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size);
-  // Free Allocated Memory: 0, or error 9 for a segment that starts no block (7 for a broken chain).
+  // Free Allocated Memory: 0, or invalid memory block for a segment that starts no block (memory
+  // blocks destroyed for a broken chain).
   uint16_t release(uint16_t segment);
-  // Modify Allocated Memory Block: 0, or error 8 with the largest size possible, or 9 / 7.
+  // Modify Allocated Memory Block: 0, or insufficient memory with the largest size possible, or
+  // invalid memory block / memory blocks destroyed.
   uint16_t resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
   void release_owned(uint16_t owner);
   void set_owner(uint16_t segment, uint16_t owner);

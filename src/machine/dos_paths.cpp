@@ -1,12 +1,13 @@
-// Drives, DOS paths and their host directories, directory services, free space, and the
-// critical-error prompt of a drive that is not ready.
+// Drives, DOS paths and their host directories, directory services, and Get Disk Free Space.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "dos_critical_error.h"
 #include "fat_image.h"
 #include "host_drive.h"
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -48,23 +49,6 @@ bool target_dirs(const DosPath& p, std::vector<std::string>& dirs) {
   if (!dos_name(p.last, name)) return false;
   dirs.push_back(name);
   return true;
-}
-
-void say(Machine& m, const std::string& text) {
-  for (char ch : text) m.video.teletype(uint8_t(ch));
-}
-
-// A key for the critical-error prompt, as typed: one of `answers` in either case; other keys are
-// ignored. 0 when no key can come.
-char prompt_key(Machine& m, const char* answers) {
-  for (;;) {
-    if (!m.keyboard.wait()) {
-      m.halt(kNoKeysLeft);
-      return 0;
-    }
-    Key k = *m.keyboard.pop();
-    if (k.ascii && std::strchr(answers, std::toupper(k.ascii))) return char(k.ascii);
-  }
 }
 
 }  // namespace
@@ -142,6 +126,8 @@ uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const c
   return m.fs.parse(text, out);
 }
 
+FileSystem::FileSystem(Machine& m) : m_(m), space_(m.config), search_(m.mem) {}
+
 FileSystem::~FileSystem() { files_.clear(); }
 
 void FileSystem::reset() {
@@ -154,9 +140,9 @@ void FileSystem::reset() {
   for (const auto& [letter, cfg] : m_.config.drives)
     if (!cfg.image.empty()) drives_[letter - 'A'].reset();
   console_line_.clear();
-  search_dirs_.clear();
+  search_.clear();
   for (auto& d : cwd_) d.clear();
-  for (auto& a : allocated_) a = 0;
+  space_.reset();
   current_drive_ = 0;
   if (!m_.config.drives.empty()) current_drive_ = uint8_t(m_.config.drives.begin()->first - 'A');
 }
@@ -204,24 +190,26 @@ bool FileSystem::write_protected(uint8_t drive) const {
 uint16_t FileSystem::may_write(uint8_t drive) {
   if (write_protected(drive)) {
     uint16_t err = 0;
-    critical_error(drive, "Write protect error writing", &FileSystem::write_protected, 19, err);
+    critical_error(m_, drive, "Write protect error writing", [&] { return write_protected(drive); },
+                   kErrorWriteProtected, err);
     return err;
   }
-  return writable(drive) ? 0 : 5;
+  if (!writable(drive)) return kErrorAccessDenied;
+  return 0;
 }
 
 uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
   out = DosPath{};
-  if (guest.size() > kMaxPathText) return 3;
+  if (guest.size() > kMaxPathText) return kErrorPathNotFound;
   std::string rest = guest;
   uint8_t drive = current_drive_;
   if (rest.size() >= 2 && rest[1] == ':') {
     char letter = char(std::toupper(uint8_t(rest[0])));
-    if (letter < 'A' || letter > 'Z') return 15;
+    if (letter < 'A' || letter > 'Z') return kErrorInvalidDrive;
     drive = uint8_t(letter - 'A');
     rest.erase(0, 2);
   }
-  if (!drive_valid(drive)) return 15;
+  if (!drive_valid(drive)) return kErrorInvalidDrive;
   out.drive = drive;
 
   std::vector<std::string> parts;
@@ -244,12 +232,12 @@ uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
       if (!dirs.empty()) dirs.pop_back();  // ".." at the root stays at the root
       continue;
     }
-    if (!dos_name(part, name)) return 3;
+    if (!dos_name(part, name)) return kErrorPathNotFound;
     dirs.push_back(name);
   }
   out.dirs = std::move(dirs);
   out.last = upper_ascii(parts.back());
-  if (out.dir_text().size() > kMaxDirText) return 3;
+  if (out.dir_text().size() > kMaxDirText) return kErrorPathNotFound;
   return 0;
 }
 
@@ -279,11 +267,11 @@ bool FileSystem::lookup(uint8_t d, const std::string& dir, const std::string& na
 
 uint16_t FileSystem::find_dir(const DosPath& p, std::string& dir) const {
   Drive* backend = drive(p.drive);
-  if (!backend) return 3;
+  if (!backend) return kErrorPathNotFound;
   dir = backend->root();
   for (const auto& name : p.dirs) {
     DosEntry e;
-    if (!lookup(p.drive, dir, name, e) || !(e.attr & kAttrDirectory)) return 3;
+    if (!lookup(p.drive, dir, name, e) || !(e.attr & kAttrDirectory)) return kErrorPathNotFound;
     dir = e.host;
   }
   return 0;
@@ -296,39 +284,7 @@ bool FileSystem::not_ready(uint8_t drive) const {
 
 bool FileSystem::ready(uint8_t drive, uint16_t& err) {
   if (!not_ready(drive)) return true;
-  return critical_error(drive, "Not ready reading", &FileSystem::not_ready, 21, err);
-}
-
-bool FileSystem::critical_error(uint8_t drive, const std::string& what, bool (FileSystem::*condition)(uint8_t) const,
-                                uint16_t ignore_error, uint16_t& err) {
-  const bool fail = m_.dos_major() >= 3;
-  const char letter = char('A' + drive);
-  for (;;) {
-    say(m_, "\r\n" + what + " drive " + letter + "\r\n" + (fail ? "Abort, Retry, Fail?" : "Abort, Retry, Ignore?"));
-    char answer = prompt_key(m_, fail ? "ARF" : "ARI");
-    if (!answer) {
-      err = ignore_error;
-      return false;
-    }
-    say(m_, std::string(1, answer) + "\r\n");
-    answer = char(std::toupper(uint8_t(answer)));
-    m_.trace_line(std::string("{\"int\":\"24\",\"fn\":\"00\",\"ok\":true,\"drive\":\"") + letter +
-                  "\",\"answer\":\"" + answer + "\"}");
-    if (answer == 'A') {
-      m_.end_process(0, 2);
-      err = 83;
-      return false;
-    }
-    if (answer == 'F') {
-      err = 83;
-      return false;
-    }
-    if (answer == 'I') {
-      err = ignore_error;  // DOS 2 has no failing call; the access is dropped
-      return false;
-    }
-    if (!(this->*condition)(drive)) return true;  // Retry
-  }
+  return critical_error(m_, drive, "Not ready reading", [&] { return not_ready(drive); }, kErrorDriveNotReady, err);
 }
 
 uint16_t FileSystem::change_dir(const std::string& guest) {
@@ -339,96 +295,59 @@ uint16_t FileSystem::change_dir(const std::string& guest) {
 
 uint16_t FileSystem::change_dir(const DosPath& p) {
   std::vector<std::string> dirs;
-  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return kErrorPathNotFound;
   DosPath target = p;
   target.dirs = dirs;
   std::string host;
-  if (target.dir_text().size() > kMaxDirText || find_dir(target, host)) return 3;
+  if (target.dir_text().size() > kMaxDirText || find_dir(target, host)) return kErrorPathNotFound;
   cwd_[p.drive] = target.dir_text();
   return 0;
 }
 
 uint16_t FileSystem::make_dir(const DosPath& p) {
   std::string name;
-  if (p.last.empty() && !p.has_dir) return 3;
-  if (!dos_name(p.last, name)) return p.last.empty() || p.last == "." || p.last == ".." ? 5 : 3;
+  if (p.last.empty() && !p.has_dir) return kErrorPathNotFound;
+  if (!dos_name(p.last, name))
+    return p.last.empty() || p.last == "." || p.last == ".." ? kErrorAccessDenied : kErrorPathNotFound;
   std::string host;
-  if (find_dir(p, host)) return 3;
-  if (device_named(name) != Device::Free) return 5;
+  if (find_dir(p, host)) return kErrorPathNotFound;
+  if (device_named(name) != Device::Free) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
-  if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return 3;
+  if (p.dir_text().size() + 1 + name.size() > kMaxDirText) return kErrorPathNotFound;
   DosEntry e;
-  if (lookup(p.drive, host, name, e)) return 5;
-  if (room(p.drive, 0, 0, 1) == 0) return 5;  // a directory takes a cluster
+  if (lookup(p.drive, host, name, e)) return kErrorAccessDenied;
+  if (space_.room(p.drive, 0, 0, 1) == 0) return kErrorAccessDenied;  // a directory takes a cluster
   if (uint16_t err = drive(p.drive)->make_dir(host, name)) return err;
-  resized(p.drive, 0, 1);
+  space_.resized(p.drive, 0, 1);
   return 0;
 }
 
 uint16_t FileSystem::remove_dir(const DosPath& p) {
   std::vector<std::string> dirs;
-  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return 3;
-  if (dirs.empty()) return 5;  // the root
+  if ((p.last.empty() && !p.has_dir) || !target_dirs(p, dirs)) return kErrorPathNotFound;
+  if (dirs.empty()) return kErrorAccessDenied;  // the root
   DosPath parent = p;
   parent.last = dirs.back();
   dirs.pop_back();
   parent.dirs = dirs;
   std::string host;
   DosEntry e;
-  if (find_dir(parent, host) || !lookup(p.drive, host, parent.last, e) || !(e.attr & kAttrDirectory)) return 3;
+  if (find_dir(parent, host) || !lookup(p.drive, host, parent.last, e) || !(e.attr & kAttrDirectory))
+    return kErrorPathNotFound;
   if (uint16_t err = may_write(p.drive)) return err;
-  if (cwd_[p.drive] == parent.full().substr(3)) return 16;
+  if (cwd_[p.drive] == parent.full().substr(3)) return kErrorRemoveCurrentDirectory;
   if (uint16_t err = drive(p.drive)->remove_dir(host, e)) return err;
-  resized(p.drive, 1, 0);
+  space_.resized(p.drive, 1, 0);
   return 0;
 }
 
 bool FileSystem::disk_space(uint8_t drive, DiskSpace& out) const {
   uint8_t d = drive == 0 ? current_drive_ : uint8_t(drive - 1);
   if (drive > 26 || !drive_valid(d)) return false;
-  const DriveConfig& cfg = m_.config.drives.at(char('A' + d));
   out = DiskSpace{};
-  if (cfg.free) {
-    out.sectors_per_cluster = cfg.free->sectors_per_cluster;
-    out.bytes_per_sector = cfg.free->bytes_per_sector;
-    int64_t left = std::max<int64_t>(0, int64_t(cfg.free->free_clusters) - allocated_[d]);
-    out.free_clusters = uint16_t(std::min<int64_t>(left, 65535));
-    out.total_clusters = uint16_t(std::min<int64_t>(std::max<int64_t>(left, cfg.free->free_clusters), 65535));
-  } else {
-    this->drive(d)->space(out);
-  }
+  if (!space_.figures(d, out)) this->drive(d)->space(out);
   if (!writable(d) && !write_protected(d)) out.free_clusters = 0;  // a write-protected disk keeps its figure
   return true;
-}
-
-uint32_t FileSystem::cluster_bytes(uint8_t drive) const {
-  const DriveConfig& cfg = m_.config.drives.at(char('A' + drive));
-  if (!cfg.free) return 512;
-  uint32_t bytes = uint32_t(cfg.free->sectors_per_cluster) * cfg.free->bytes_per_sector;
-  return bytes ? bytes : 1;
-}
-
-uint32_t FileSystem::clusters_of(uint8_t drive, uint64_t size) const {
-  uint64_t cs = cluster_bytes(drive);
-  return uint32_t((size + cs - 1) / cs);
-}
-
-void FileSystem::resized(uint8_t drive, uint64_t old_size, uint64_t new_size) {
-  if (!m_.config.drives.at(char('A' + drive)).free) return;
-  allocated_[drive] += int64_t(clusters_of(drive, new_size)) - int64_t(clusters_of(drive, old_size));
-}
-
-uint32_t FileSystem::room(uint8_t drive, uint32_t size, uint32_t pos, uint32_t n) const {
-  const DriveConfig& cfg = m_.config.drives.at(char('A' + drive));
-  if (!cfg.free) return n;  // the host's own limit applies
-  uint64_t cs = cluster_bytes(drive);
-  uint64_t have = uint64_t(clusters_of(drive, size)) * cs;
-  uint64_t end = uint64_t(pos) + n;
-  if (end <= have) return n;
-  int64_t left = std::max<int64_t>(0, int64_t(cfg.free->free_clusters) - allocated_[drive]);
-  uint64_t limit = have + uint64_t(left) * cs;
-  if (end <= limit) return n;
-  return limit > pos ? uint32_t(limit - pos) : 0;
 }
 
 namespace {
@@ -480,7 +399,7 @@ uint16_t get_current_directory(Machine& m, Call& c) {  // 47h
   uint8_t drive = c.r.dl();
   c.number("drive", drive);
   uint8_t d = drive == 0 ? m.fs.current_drive() : uint8_t(drive - 1);
-  if (drive > 26 || !m.fs.drive_valid(d)) return 15;
+  if (drive > 26 || !m.fs.drive_valid(d)) return kErrorInvalidDrive;
   uint16_t err = 0;
   if (!m.fs.ready(d, err)) return err;
   std::string dir = m.fs.current_dir(d);

@@ -2,6 +2,7 @@
 // the current program segment prefix.
 #include "loader.h"
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 namespace {
@@ -28,7 +29,7 @@ uint16_t get_version(Machine& m, Call& c) {  // 30h
 uint16_t exec(Machine& m, Call& c) {  // 4Bh
   std::string path = m.mem.read_text(c.r.ds_dx(), 128);
   c.text("path", path);
-  if (c.r.al() != 0) return 1;
+  if (c.r.al() != 0) return kErrorInvalidFunction;
   const uint32_t epb = c.r.es_bx();
   uint16_t env_seg = m.mem.rd16(epb);
   uint32_t tail_at = linear(m.mem.rd16(epb + 4), m.mem.rd16(epb + 2));

@@ -1,13 +1,10 @@
-// Find First / Find Next. The search state lives in the DTA's reserved bytes, laid out as DOS
-// lays it out, so that Find Next continues from the DTA alone:
-//   0  drive (1 = A)     1  search template (11 bytes)     12  search attributes
-//   13 next slot (word)  15 directory id (word, FFFFh: none)  17  reserved
-// then the match: 21 attribute, 22 time, 24 date, 26 size, 30 name (13 bytes, NUL-terminated).
-// The directory id indexes the machine's table of searched directories; no host data goes
-// into guest memory.
+// Find First / Find Next: name templates, the searched directories, and the two services.
+#include "dos_search.h"
+
 #include <ctime>
 
 #include "machine.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -34,8 +31,8 @@ bool template_part(const std::string& s, size_t width, std::string& out) {
   return true;
 }
 
-// The 11-character search template of a pattern ("*.*" is all "?", "*" is 8 "?" and a blank
-// extension).
+}  // namespace
+
 bool search_template(const std::string& pattern, std::string& tmpl) {
   if (pattern == "." || pattern == "..") {
     tmpl = fcb_name(pattern);
@@ -49,7 +46,7 @@ bool search_template(const std::string& pattern, std::string& tmpl) {
   return true;
 }
 
-bool matches(const std::string& tmpl, const std::string& fcb) {
+bool template_matches(const std::string& tmpl, const std::string& fcb) {
   for (size_t i = 0; i < 11; ++i)
     if (tmpl[i] != '?' && tmpl[i] != fcb[i]) return false;
   return true;
@@ -63,23 +60,32 @@ bool attributes_match(uint8_t entry, uint8_t search) {
   return (entry & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~search) == 0;
 }
 
-void put_match(Memory& mem, uint32_t dta, const DosEntry& e) {
-  mem.wr8(dta + 21, e.attr);
-  mem.wr16(dta + 22, e.time);
-  mem.wr16(dta + 24, e.date);
-  mem.wr16(dta + 26, uint16_t(e.size));
-  mem.wr16(dta + 28, uint16_t(e.size >> 16));
-  mem.fill(dta + 30, 0, 13);
-  mem.write(dta + 30, e.name.data(), std::min<size_t>(e.name.size(), 12));
+bool Searches::begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr) {
+  std::string tmpl;
+  const bool valid = search_template(pattern, tmpl);
+  mem_.fill(dta, 0, 21);
+  mem_.wr8(dta, uint8_t(drive + 1));
+  mem_.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
+  mem_.wr8(dta + 12, attr);
+  mem_.wr16(dta + 15, kNoDirectory);
+  return valid;
 }
 
-}  // namespace
+void Searches::put_match(uint32_t dta, const DosEntry& e) {
+  mem_.wr8(dta + 21, e.attr);
+  mem_.wr16(dta + 22, e.time);
+  mem_.wr16(dta + 24, e.date);
+  mem_.wr16(dta + 26, uint16_t(e.size));
+  mem_.wr16(dta + 28, uint16_t(e.size >> 16));
+  mem_.fill(dta + 30, 0, 13);
+  mem_.write(dta + 30, e.name.data(), std::min<size_t>(e.name.size(), 12));
+}
 
-uint16_t FileSystem::search_dir_id(uint8_t drive, const std::string& host, bool root) {
-  for (size_t i = 0; i < search_dirs_.size(); ++i)
-    if (search_dirs_[i].drive == drive && search_dirs_[i].host == host) return uint16_t(i);
-  if (search_dirs_.size() >= kNoDirectory) search_dirs_.clear();  // old searches end
-  SearchDir d;
+uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
+  for (size_t i = 0; i < dirs_.size(); ++i)
+    if (dirs_[i].drive == drive && dirs_[i].host == host) return uint16_t(i);
+  if (dirs_.size() >= kNoDirectory) dirs_.clear();  // old searches end
+  Dir d;
   d.drive = drive;
   d.host = host;
   d.root = root;
@@ -89,14 +95,13 @@ uint16_t FileSystem::search_dir_id(uint8_t drive, const std::string& host, bool 
     d.slot_of[name] = uint16_t(d.slots.size());
     d.slots.push_back(name);
   }
-  search_dirs_.push_back(std::move(d));
-  return uint16_t(search_dirs_.size() - 1);
+  dirs_.push_back(std::move(d));
+  return uint16_t(dirs_.size() - 1);
 }
 
-uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
-  SearchDir& d = search_dirs_[id];
-  std::vector<DosEntry> entries = list_dir(d.drive, d.host);
-  Drive* backend = drive(d.drive);
+uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
+  Dir& d = dirs_[id];
+  std::vector<DosEntry> entries = backend ? backend->list(d.host) : std::vector<DosEntry>{};
   std::map<std::string, const DosEntry*> by_name;
   for (const auto& e : entries) {
     by_name[e.name] = &e;
@@ -106,8 +111,8 @@ uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
     }
   }
   std::string tmpl(11, ' ');
-  m_.mem.read(dta + 1, tmpl.data(), 11);
-  const uint8_t search = m_.mem.rd8(dta + 12);
+  mem_.read(dta + 1, tmpl.data(), 11);
+  const uint8_t search = mem_.rd8(dta + 12);
   for (size_t s = slot; s < d.slots.size(); ++s) {
     const std::string& name = d.slots[s];
     DosEntry e;
@@ -123,27 +128,40 @@ uint16_t FileSystem::search_from(uint32_t dta, uint16_t id, uint16_t slot) {
       if (it == by_name.end()) continue;  // gone since its slot was given
       e = *it->second;
     }
-    if (!matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, search)) continue;
-    put_match(m_.mem, dta, e);
-    m_.mem.wr16(dta + 13, uint16_t(s + 1));
+    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, search)) continue;
+    put_match(dta, e);
+    mem_.wr16(dta + 13, uint16_t(s + 1));
     return 0;
   }
-  m_.mem.wr16(dta + 13, uint16_t(d.slots.size()));
-  return 18;
+  mem_.wr16(dta + 13, uint16_t(d.slots.size()));
+  return kErrorNoMoreFiles;
+}
+
+uint16_t Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
+  const uint16_t id = dir_id(drive, host, root);
+  mem_.wr16(dta + 15, id);
+  return search_from(dta, backend, id, 0);
+}
+
+bool Searches::drive_of(uint32_t dta, uint8_t& drive) const {
+  const uint16_t id = mem_.rd16(dta + 15);
+  if (id >= dirs_.size()) return false;
+  drive = dirs_[id].drive;
+  return true;
+}
+
+uint16_t Searches::next(uint32_t dta, Drive* backend) {
+  const uint16_t id = mem_.rd16(dta + 15);
+  if (id >= dirs_.size()) return kErrorNoMoreFiles;
+  return search_from(dta, backend, id, mem_.rd16(dta + 13));
 }
 
 uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
-  std::string tmpl;
-  const bool valid = search_template(p.last, tmpl);
-  m_.mem.fill(dta, 0, 21);
-  m_.mem.wr8(dta, uint8_t(p.drive + 1));
-  m_.mem.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
-  m_.mem.wr8(dta + 12, attr);
-  m_.mem.wr16(dta + 15, kNoDirectory);
-  if (p.last.empty()) return 3;
-  if (!valid) return 2;
+  const bool valid = search_.begin(dta, p.drive, p.last, attr);
+  if (p.last.empty()) return kErrorPathNotFound;
+  if (!valid) return kErrorFileNotFound;
   std::string host;
-  if (find_dir(p, host)) return 3;
+  if (find_dir(p, host)) return kErrorPathNotFound;
   const bool wild = wildcard(p.last);
   if (Device d = device_named(p.last); !wild && d != Device::Free) {
     // A device is found by its name, with the time of the call.
@@ -151,19 +169,17 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
     e.name = p.last.substr(0, p.last.find('.'));
     e.attr = m_.dos_major() >= 3 ? kAttrDevice : 0;
     dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
-    put_match(m_.mem, dta, e);
+    search_.put_match(dta, e);
     return 0;
   }
-  const uint16_t id = search_dir_id(p.drive, host, p.dirs.empty());
-  m_.mem.wr16(dta + 15, id);
-  if (search_from(dta, id, 0) == 0) return 0;
-  return wild ? 18 : 2;
+  if (search_.first(dta, drive(p.drive), p.drive, host, p.dirs.empty()) == 0) return 0;
+  return wild ? kErrorNoMoreFiles : kErrorFileNotFound;
 }
 
 uint16_t FileSystem::find_next(uint32_t dta) {
-  const uint16_t id = m_.mem.rd16(dta + 15);
-  if (id >= search_dirs_.size()) return 18;
-  return search_from(dta, id, m_.mem.rd16(dta + 13));
+  uint8_t d = 0;
+  if (!search_.drive_of(dta, d)) return kErrorNoMoreFiles;
+  return search_.next(dta, drive(d));
 }
 
 namespace {

@@ -67,9 +67,10 @@ class Drive {
   virtual bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) = 0;
   // The volume label, as Find First shows it: false when the drive has none.
   virtual bool label(DosEntry&) { return false; }
-  // The operations answer 0 or DOS's error code (5 unless said otherwise).
+  // The operations answer 0 or DOS's error code: access denied for any failure (a directory
+  // that is not empty included).
   virtual uint16_t make_dir(const std::string& dir, const std::string& name) = 0;
-  virtual uint16_t remove_dir(const std::string& parent, const DosEntry& dir) = 0;  // 5 when not empty
+  virtual uint16_t remove_dir(const std::string& parent, const DosEntry& dir) = 0;
   virtual uint16_t remove(const std::string& dir, const DosEntry& file) = 0;
   // Renames e (in from_dir) to name in to_dir; key is e's key afterwards.
   virtual uint16_t rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "dos_fs.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -568,9 +569,9 @@ void FatImage::stamp_now(uint8_t* raw) {
 
 uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
   uint32_t dir;
-  if (read_only_ || !dir_of(key, dir)) return 5;
+  if (read_only_ || !dir_of(key, dir)) return kErrorAccessDenied;
   const uint32_t c = allocate();
-  if (c == 0) return 5;
+  if (c == 0) return kErrorAccessDenied;
   Raw dots[2] = {};
   for (int i = 0; i < 2; ++i) {
     std::memset(dots[i], ' ', 11);
@@ -587,7 +588,7 @@ uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
   put16(raw + 26, c);
   if (!write_at(cluster_offset(c), dots, sizeof dots) || add_entry(dir, raw) == 0) {
     release_chain(c);
-    return 5;
+    return kErrorAccessDenied;
   }
   return 0;
 }
@@ -595,20 +596,21 @@ uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
 uint16_t FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) {
   uint32_t parent, dir;
   std::vector<Slot> all;
-  if (read_only_ || !dir_of(parent_key, parent) || !dir_of(e.host, dir) || dir == 0 || !slots(dir, all)) return 5;
+  if (read_only_ || !dir_of(parent_key, parent) || !dir_of(e.host, dir) || dir == 0 || !slots(dir, all))
+    return kErrorAccessDenied;
   for (const Slot& s : all) {
     if (s.b[0] == 0) break;
-    if (s.b[0] != kDeleted && !dot_entry(s.b)) return 5;  // not empty (long names count)
+    if (s.b[0] != kDeleted && !dot_entry(s.b)) return kErrorAccessDenied;  // not empty (long names count)
   }
-  if (!release_chain(dir) || !delete_entry(parent, e.where)) return 5;
+  if (!release_chain(dir) || !delete_entry(parent, e.where)) return kErrorAccessDenied;
   return 0;
 }
 
 uint16_t FatImage::remove(const std::string& dir_key, const DosEntry& e) {
   uint32_t dir;
   Raw raw;
-  if (read_only_ || !dir_of(dir_key, dir) || open_at(e.where) || !read_at(e.where, raw, 32)) return 5;
-  if (!release_chain(first_cluster(raw)) || !delete_entry(dir, e.where)) return 5;
+  if (read_only_ || !dir_of(dir_key, dir) || open_at(e.where) || !read_at(e.where, raw, 32)) return kErrorAccessDenied;
+  if (!release_chain(first_cluster(raw)) || !delete_entry(dir, e.where)) return kErrorAccessDenied;
   return 0;
 }
 
@@ -616,17 +618,18 @@ uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const 
                           const std::string& name, std::string& key) {
   uint32_t from, to;
   Raw raw;
-  if (read_only_ || !dir_of(from_key, from) || !dir_of(to_key, to) || !read_at(e.where, raw, 32)) return 5;
+  if (read_only_ || !dir_of(from_key, from) || !dir_of(to_key, to) || !read_at(e.where, raw, 32))
+    return kErrorAccessDenied;
   put_name(raw, name);
   if (from == to) {
-    if (!delete_entry(from, e.where) || !write_at(e.where, raw, 32)) return 5;
+    if (!delete_entry(from, e.where) || !write_at(e.where, raw, 32)) return kErrorAccessDenied;
     key = e.host;
     return 0;
   }
-  if (raw[11] & kAttrDirectory) return 5;
+  if (raw[11] & kAttrDirectory) return kErrorAccessDenied;
   const uint64_t where = add_entry(to, raw);
-  if (where == 0) return 5;
-  if (!delete_entry(from, e.where)) return 5;
+  if (where == 0) return kErrorAccessDenied;
+  if (!delete_entry(from, e.where)) return kErrorAccessDenied;
   for (File* f : open_)
     if (f->where() == e.where) f->moved(where);
   key = file_key(where);
@@ -635,9 +638,10 @@ uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const 
 
 uint16_t FatImage::set_attributes(const DosEntry& e, uint8_t attr) {
   Raw raw;
-  if (read_only_ || !read_at(e.where, raw, 32)) return 5;
+  if (read_only_ || !read_at(e.where, raw, 32)) return kErrorAccessDenied;
   raw[11] = uint8_t((raw[11] & kAttrDirectory) | (attr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)));
-  return write_at(e.where, raw, 32) ? 0 : 5;
+  if (!write_at(e.where, raw, 32)) return kErrorAccessDenied;
+  return 0;
 }
 
 std::unique_ptr<DriveFile> FatImage::open(const DosEntry& e, uint8_t) {

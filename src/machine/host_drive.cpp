@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "dos_fs.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -145,18 +146,19 @@ bool HostDrive::dir_time(const std::string& dir, uint16_t& time, uint16_t& date)
 }
 
 uint16_t HostDrive::make_dir(const std::string& dir, const std::string& name) {
-  return ::mkdir((dir + "/" + name).c_str(), 0777) == 0 ? 0 : 5;
+  if (::mkdir((dir + "/" + name).c_str(), 0777) != 0) return kErrorAccessDenied;
+  return 0;
 }
 
 uint16_t HostDrive::remove_dir(const std::string&, const DosEntry& e) {
   // The host directory must be empty, also of entries DOS cannot see.
-  if (::rmdir(e.host.c_str()) != 0) return 5;
+  if (::rmdir(e.host.c_str()) != 0) return kErrorAccessDenied;
   attrs_.erase(e.host);
   return 0;
 }
 
 uint16_t HostDrive::remove(const std::string&, const DosEntry& e) {
-  if (::unlink(e.host.c_str()) != 0) return 5;
+  if (::unlink(e.host.c_str()) != 0) return kErrorAccessDenied;
   attrs_.erase(e.host);
   return 0;
 }
@@ -164,7 +166,7 @@ uint16_t HostDrive::remove(const std::string&, const DosEntry& e) {
 uint16_t HostDrive::rename(const std::string&, const DosEntry& e, const std::string& to_dir, const std::string& name,
                            std::string& key) {
   const std::string target = to_dir + "/" + name;
-  if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return 5;
+  if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return kErrorAccessDenied;
   // What is kept by host path follows the entry (and, for a directory, its contents).
   const bool dir = e.attr & kAttrDirectory;
   std::map<std::string, uint8_t> attrs;
@@ -184,9 +186,9 @@ uint16_t HostDrive::rename(const std::string&, const DosEntry& e, const std::str
 uint16_t HostDrive::set_attributes(const DosEntry& e, uint8_t attr) {
   if (!(e.attr & kAttrDirectory)) {
     struct stat st;
-    if (::lstat(e.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return 5;
+    if (::lstat(e.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return kErrorAccessDenied;
     mode_t mode = (attr & kAttrReadOnly) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
-    if (::chmod(e.host.c_str(), mode) != 0) return 5;
+    if (::chmod(e.host.c_str(), mode) != 0) return kErrorAccessDenied;
   }
   keep_attributes(e.host, attr);
   return 0;

@@ -1,4 +1,5 @@
 #include "loader.h"
+#include "platform/dos_errors.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
     env.insert(env.end(), full.begin(), full.end());
     env.push_back(0);
   }
-  if (env.size() > 0x8000) return 10;
+  if (env.size() > 0x8000) return kErrorInvalidEnvironment;
   uint16_t env_seg = 0, largest = 0;
   uint16_t env_paras = uint16_t((env.size() + 15) / 16);
   if (uint16_t err = m.arena.allocate(env_paras, 0xFFFF, env_seg, largest)) return err;
@@ -100,7 +101,7 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
     if (!req.native && (size < need || image.size() > 0xFF00)) {
       m.arena.release(psp);
       m.arena.release(env_seg);
-      return image.size() > 0xFF00 ? 11 : 8;
+      return image.size() > 0xFF00 ? kErrorInvalidFormat : kErrorInsufficientMemory;
     }
     m.mem.write(linear(psp, 0x100), image.data(), image.size());
     uint16_t sp = size >= 0x1000 ? 0xFFFE : uint16_t(size * 16 - 2);

@@ -19,9 +19,9 @@ struct LoadRequest {
   bool native = false;              // a process of native code: a PSP and a block, no image
 };
 
-// Loads a program and prepares its process: 0, or DOS's error code (2 or 3 for a missing file,
-// 5 when it cannot be read, 8 for too little memory, 10 for a bad environment, 11 for a bad
-// format, 15 for an invalid drive). Nothing stays allocated on failure.
+// Loads a program and prepares its process: 0, or DOS's error code (file or path not found,
+// access denied when it cannot be read, insufficient memory, invalid environment, invalid format,
+// invalid drive). Nothing stays allocated on failure.
 uint16_t load_program(Machine& m, const LoadRequest& req, Process& out);
 
 // The variables of an environment block at a segment (up to and including the closing empty

@@ -1,5 +1,6 @@
 // MZ .EXE images: the header, the load module, relocations and the memory block around them.
 #include "loader.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -41,17 +42,17 @@ MzHeader parse_header(const std::vector<uint8_t>& f) {
 
 uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
                   uint16_t& block_size, Regs& start) {
-  if (file.size() < kFixedHeader) return 11;
+  if (file.size() < kFixedHeader) return kErrorInvalidFormat;
   const MzHeader h = parse_header(file);
 
   // The size the header claims for header and load module together; whatever follows it in the
   // file (an archive appended to the program, say) is not part of the program.
-  if (h.pages == 0 || h.last_page_bytes >= 512) return 11;
+  if (h.pages == 0 || h.last_page_bytes >= 512) return kErrorInvalidFormat;
   const uint32_t claimed = uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
   const uint32_t header_bytes = uint32_t(h.header_paras) * 16;
   const uint32_t reloc_end = uint32_t(h.reloc_table) + uint32_t(h.relocations) * 4;
-  if (header_bytes < kFixedHeader || header_bytes > claimed || claimed > file.size()) return 11;
-  if (h.relocations && (h.reloc_table < kFixedHeader || reloc_end > header_bytes)) return 11;
+  if (header_bytes < kFixedHeader || header_bytes > claimed || claimed > file.size()) return kErrorInvalidFormat;
+  if (h.relocations && (h.reloc_table < kFixedHeader || reloc_end > header_bytes)) return kErrorInvalidFormat;
 
   const uint32_t module = claimed - header_bytes;
   // Paragraphs of the prefix and the load module, then the block DOS gives: as much as the
@@ -59,9 +60,9 @@ uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_h
   const uint32_t image_paras = 0x10 + (module + 15) / 16;
   const uint32_t need = image_paras + h.min_alloc;
   const uint32_t want = image_paras + h.max_alloc;
-  if (need > 0xFFFF) return 8;
+  if (need > 0xFFFF) return kErrorInsufficientMemory;
   const uint32_t largest = m.arena.largest_free();
-  if (need > largest) return 8;
+  if (need > largest) return kErrorInsufficientMemory;
   uint32_t size = want < largest ? want : largest;
   if (size < need) size = need;
   uint16_t seg = 0, unused = 0;

@@ -7,6 +7,7 @@
 
 #include "cp437.h"
 #include "loader.h"
+#include "platform/dos_errors.h"
 
 namespace dospc {
 
@@ -23,15 +24,15 @@ std::string hex(unsigned v, int digits) {
 // What a DOS error code of a failed load means.
 std::string load_error_text(uint16_t err) {
   switch (err) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 8: return "not enough memory";
-    case 10: return "the environment is too large";
-    case 11: return "not a valid program (bad format)";
-    case 15: return "invalid drive";
-    case 21: return "drive not ready";
+    case kErrorFileNotFound: return "file not found";
+    case kErrorPathNotFound: return "path not found";
+    case kErrorTooManyOpenFiles: return "too many open files";
+    case kErrorAccessDenied: return "access denied";
+    case kErrorInsufficientMemory: return "not enough memory";
+    case kErrorInvalidEnvironment: return "the environment is too large";
+    case kErrorInvalidFormat: return "not a valid program (bad format)";
+    case kErrorInvalidDrive: return "invalid drive";
+    case kErrorDriveNotReady: return "drive not ready";
     default: return "DOS error " + std::to_string(err);
   }
 }
@@ -99,16 +100,16 @@ void Machine::build_boot_environment() {
         }
     if (!replaced) vars.push_back(entry);
   }
-  boot_env.clear();
+  boot_env_.clear();
   for (const auto& v : vars) {
-    boot_env.insert(boot_env.end(), v.begin(), v.end());
-    boot_env.push_back(0);
+    boot_env_.insert(boot_env_.end(), v.begin(), v.end());
+    boot_env_.push_back(0);
   }
-  boot_env.push_back(0);
+  boot_env_.push_back(0);
 }
 
 std::vector<uint8_t> Machine::default_environment() const {
-  if (procs_.empty()) return boot_env;
+  if (procs_.empty()) return boot_env_;
   return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
 }
 
@@ -245,7 +246,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
       c.fn = hex(r.ah(), 2);
       break;
   }
-  uint16_t err = 1;
+  uint16_t err = kErrorInvalidFunction;
   bool ok = false;
   if (e.fn) {
     err = e.fn(*this, c);
@@ -261,7 +262,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     c.boolean("unsupported", true);
   } else {
     r.set_carry(true);
-    r.set_ax(1);
+    r.set_ax(kErrorInvalidFunction);
     c.boolean("unsupported", true);
   }
   if (trace_.is_open()) {
@@ -416,7 +417,7 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;
-  req.env_vars = boot_env;
+  req.env_vars = boot_env_;
   req.native = native;
   std::memset(req.fcb1 + 1, ' ', 11);
   std::memset(req.fcb2 + 1, ' ', 11);

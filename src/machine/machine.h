@@ -3,12 +3,9 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <csetjmp>
 #include <cstdint>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,39 +13,12 @@
 #include "dos_fs.h"
 #include "dos_memory.h"
 #include "keyboard.h"
+#include "machine_config.h"
 #include "memory.h"
 #include "services.h"
 #include "video.h"
 
 namespace dospc {
-
-// A drive's free space as Get Disk Free Space reports it.
-struct FreeSpace {
-  uint16_t sectors_per_cluster = 0;
-  uint16_t bytes_per_sector = 0;
-  uint32_t free_clusters = 0;  // may exceed 65535 only when given as bytes; reported clamped
-};
-
-struct DriveConfig {
-  std::string host_dir;
-  std::string image;     // a FAT12/FAT16 disk image instead of a host directory
-  bool read_only = false;  // for an image: write-protected
-  bool system = false;   // the machine's own drive that holds COMMAND.COM
-  std::optional<FreeSpace> free;
-  bool not_ready = false;
-};
-
-struct MachineConfig {
-  std::map<char, DriveConfig> drives;       // 'A'..'Z'
-  std::vector<std::pair<std::string, std::string>> env_set;  // applied in order; an empty name: a raw entry
-  std::vector<std::string> env_unset;
-  std::string cwd;                          // "X:\PATH"; empty: where the program is
-  uint8_t dos_major = 5, dos_minor = 0;    // DOS 1 knows only the functions up to 2Eh
-  Cpu::Model cpu = Cpu::Model::i386;
-  double time_limit = 0;                    // seconds; 0 = none
-  std::string trace_file;
-  bool interactive = false;
-};
 
 struct Process {
   uint16_t psp = 0;
@@ -70,6 +40,14 @@ struct RunResult {
 
 using NativeEntry = void (*)();
 
+// The machine's public surface is what runs programs (run, run_native, a hosted program's
+// interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
+// BIOS's services need, since each service is a free function of the service table (services.h)
+// given the machine: the process stack, the trace, the state a call leaves for a later one
+// (return_word, break_pending, clock_offset, dta), and the parts. The parts (config, mem, video,
+// keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
+// ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
+// dispatcher and the machine's own environment are private.
 class Machine {
  public:
   explicit Machine(MachineConfig cfg);
@@ -100,8 +78,6 @@ class Machine {
   // signal, the terminal's end, the host key) comes here. The guest runs no further; when the
   // run ends, the files it created and still had open for writing are removed (see finish()).
   void halt(const std::string& why);
-  // Halts when a stop was requested from outside (request_stop()); true when it did.
-  bool stop_if_requested();
   // SIGTERM, SIGHUP, SIGINT and SIGQUIT request a stop of the guest, which then ends as a stopped
   // run does (status 128 + the signal). A second signal while the first is pending kills the
   // process by that signal.
@@ -134,7 +110,6 @@ class Machine {
   // Called as each program ends (children and the outermost one), before its parent resumes:
   // its DOS path and its status as dospc would give it for the whole run.
   std::function<void(const std::string& path, int status)> on_program_end;
-  std::vector<uint8_t> boot_env;  // the machine's own environment (the root of inheritance)
 
  private:
   enum class Pending { None, Exec, Exit };
@@ -151,7 +126,10 @@ class Machine {
   bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
+  // Halts when a stop was requested from outside (request_stop()); true when it did.
+  bool stop_if_requested();
 
+  std::vector<uint8_t> boot_env_;  // the machine's own environment (the root of inheritance)
   std::vector<Process> procs_;
   Pending pending_ = Pending::None;
   bool halted_ = false;

@@ -22,4 +22,7 @@ enum DosError : uint8_t {
   kErrorRemoveCurrentDirectory = 16,
   kErrorNotSameDevice = 17,
   kErrorNoMoreFiles = 18,
+  kErrorWriteProtected = 19,
+  kErrorDriveNotReady = 21,
+  kErrorFailOnInt24 = 83,  // the user answered Fail at the critical-error prompt
 };
