@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "support/archiver.h"
+#include "support/trace.h"
 #include "installer/installer.h"
 #include "platform/hosted.h"
 
@@ -406,10 +407,8 @@ TEST(Extract, InstallerCarriesOnAfterCtrlC) {
     EXPECT_EQ(where, "C:\\TV4DEMO");
     EXPECT_EQ(screen, std::string(25, '\n') + "cursor 0 0\n");
     // The installer learns that its child ended by Ctrl-C: termination type 1, exit code 0.
-    std::ifstream trace(root / "trace.jsonl");
-    std::string return_code;
-    for (std::string l; std::getline(trace, l);)
-      if (return_code.empty() && l.find("\"fn\":\"4D\"") != std::string::npos) return_code = l;
+    const std::vector<std::string> asked = tv4test::calls(root / "trace.jsonl", "4D");
+    const std::string return_code = asked.empty() ? "" : asked.front();
     EXPECT_NE(return_code.find("\"word\":256"), std::string::npos) << return_code;
     expect_part_of_payload(root / "C" / "TV4DEMO");
   }
