@@ -1,4 +1,4 @@
-// The installer under faults: a scenario run (tests/scenario) that also records the host disks
+// The installer under faults: a scenario run (support/scenario.h) that also records the host disks
 // before and after, and the screen at the moments the final screen no longer shows.
 #pragma once
 #include "support/temp_dir.h"

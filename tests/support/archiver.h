@@ -1,4 +1,4 @@
-// Helpers shared by the archiver's tests: data, ZIP archives written byte by byte, the extractor
+// Helpers of the archive program's tests and faults: data, ZIP archives written byte by byte, the extractor
 // program put in front of them, and runs of it on a fresh machine over real host directories.
 #pragma once
 #include <cstdint>
