@@ -9,13 +9,12 @@
 #include <ctime>
 #include <fstream>
 
-#include "archiver_support.h"
+#include "support/archiver.h"
+#include "support/trace.h"
 #include "installer/installer.h"
 #include "platform/hosted.h"
 
 // These tests need the DOS build of the program.
-#ifdef TV4PACK_PATH
-
 namespace {
 
 const Build kBuilds[] = {Build::Native, Build::Dos};
@@ -99,53 +98,54 @@ TEST(Extract, ArchivesMadeByOtherTools) {
   const ToolCase cases[] = {
       {"zip -9, offsets left as they were",
        [](const fs::path& src, const fs::path& root) {
-         ASSERT_EQ(shell("cd " + quoted(src) + " && zip -q -9 -r " + quoted(root / "x.zip") + " ."), 0);
+         ASSERT_EQ(tv4test::shell("cd " + shell_quote(src) + " && zip -q -9 -r " + shell_quote(root / "x.zip") + " .").status, 0);
          from_zip_file(root / "x.zip", root, false);
        }},
       {"zip -9, offsets adjusted by zip -A",
        [](const fs::path& src, const fs::path& root) {
-         ASSERT_EQ(shell("cd " + quoted(src) + " && zip -q -9 -r " + quoted(root / "x.zip") + " ."), 0);
+         ASSERT_EQ(tv4test::shell("cd " + shell_quote(src) + " && zip -q -9 -r " + shell_quote(root / "x.zip") + " .").status, 0);
          from_zip_file(root / "x.zip", root, false);
-         ASSERT_EQ(shell("zip -q -A " + quoted(root / "A" / "TV4DEMLZ.EXE")), 0);
+         ASSERT_EQ(tv4test::shell("zip -q -A " + shell_quote(root / "A" / "TV4DEMLZ.EXE")).status, 0);
        }},
       {"Python's zipfile, stored and deflated, a 40,000-byte comment",
        [](const fs::path& src, const fs::path& root) {
          write_bytes(root / "writer.py", bytes_of(kPythonWriter));
-         ASSERT_EQ(shell("python3 " + quoted(root / "writer.py") + " " + quoted(src) + " " + quoted(root / "x.zip")), 0);
+         ASSERT_EQ(tv4test::shell("python3 " + shell_quote(root / "writer.py") + " " + shell_quote(src) + " " + shell_quote(root / "x.zip")).status, 0);
          from_zip_file(root / "x.zip", root, true);
        }},
       {"our packer",
        [](const fs::path& src, const fs::path& root) {
          fs::create_directories(root / "A");
-         ASSERT_EQ(shell(std::string(TV4PACK_PATH) + " " + TV4DEMLZ_IMAGE + " " + quoted(src) + " " +
-                         quoted(root / "A" / "TV4DEMLZ.EXE")),
+         ASSERT_EQ(tv4test::shell(std::string(TV4PACK_PATH) + " " + TV4DEMLZ_IMAGE + " " + shell_quote(src) + " " +
+                         shell_quote(root / "A" / "TV4DEMLZ.EXE")).status,
                    0);
        }},
   };
-  fs::path src = make_temp_dir();
+  tv4test::TempDir tmp;
+  const fs::path src = tmp.path();
   make_source_tree(src);
   for (const auto& c : cases) {
     for (Build b : kBuilds) {
       SCOPED_TRACE(std::string(c.name) + ", " + build_name(b));
-      fs::path root = make_temp_dir();
+      tv4test::TempDir tmp;
+      const fs::path root = tmp.path();
       c.make(src, root);
       if (testing::Test::HasFatalFailure()) return;
       // unzip warns (status 1) about an archive whose offsets were not adjusted.
-      ASSERT_LE(shell("unzip -qq -o " + quoted(root / "A" / "TV4DEMLZ.EXE") + " -d " + quoted(root / "ref") + " 2>/dev/null"), 1);
+      ASSERT_LE(tv4test::shell("unzip -qq -o " + shell_quote(root / "A" / "TV4DEMLZ.EXE") + " -d " + shell_quote(root / "ref") + " 2>/dev/null").status, 1);
       ExtractResult r = run_extractor(root, b);
       EXPECT_FALSE(r.result.halted) << r.result.message;
       EXPECT_EQ(r.result.exit_code, 0);
       expect_like_unzip(root / "C" / "OUT", root / "ref");
-      fs::remove_all(root);
     }
   }
-  fs::remove_all(src);
 }
 
 TEST(Extract, DistributionArchiveHoldsThePayload) {
   for (Build b : kBuilds) {
     SCOPED_TRACE(build_name(b));
-    fs::path root = make_temp_dir();
+    tv4test::TempDir tmp;
+    const fs::path root = tmp.path();
     fs::create_directories(root / "A");
     fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE", root / "A" / "TV4DEMLZ.EXE");
     ExtractResult r = run_extractor(root, b, {.tail = " /eC:\\TV4DEMO"});
@@ -158,7 +158,6 @@ TEST(Extract, DistributionArchiveHoldsThePayload) {
     for (const auto& [name, data] : payload) EXPECT_EQ(mtime_of(out / name), mtime_of(fs::path(TV4_DEMO_DIR) / name)) << name;
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), "  Inflating: SOUND\\INTRO.SND");
-    fs::remove_all(root);
   }
 }
 
@@ -197,7 +196,8 @@ TEST(Extract, DestinationsAndTheArchiveItself) {
   for (const auto& c : cases) {
     for (Build b : kBuilds) {
       SCOPED_TRACE(std::string(c.name) + ", " + build_name(b));
-      fs::path root = make_temp_dir();
+      tv4test::TempDir tmp;
+      const fs::path root = tmp.path();
       write_bytes(root / "A" / "TV4DEMLZ.EXE", self_extractor(make_zip(items, c.comment), c.adjust));
       for (const auto& f : c.before) write_bytes(root / "C" / f, text_data(9000, 5));
       ExtractResult r = run_extractor(root, b, c.run);
@@ -211,7 +211,6 @@ TEST(Extract, DestinationsAndTheArchiveItself) {
       const std::vector<std::string> lines = {"  Inflating: A.TXT", "   Creating: SUB\\", " Extracting: SUB\\B.TXT",
                                               "  Inflating: LOWER\\C.TXT"};
       EXPECT_EQ(r.lines, lines);
-      fs::remove_all(root);
     }
   }
 }
@@ -301,7 +300,8 @@ TEST(Extract, FailuresLeaveNothingHalfWritten) {
   for (const auto& c : failure_cases()) {
     for (Build b : kBuilds) {
       SCOPED_TRACE(std::string(c.name) + " [" + c.run.tail + "], " + build_name(b));
-      fs::path root = make_temp_dir();
+      tv4test::TempDir tmp;
+      const fs::path root = tmp.path();
       write_bytes(root / "A" / "TV4DEMLZ.EXE", c.program);
       for (const auto& d : c.dirs_before) fs::create_directories(root / "C" / d);
       for (const auto& f : c.files_before) write_bytes(root / "C" / f, text_data(5000, 7));
@@ -317,7 +317,6 @@ TEST(Extract, FailuresLeaveNothingHalfWritten) {
       EXPECT_EQ(top, (std::set<std::string>{"A", "C"}));
       EXPECT_EQ(files_below(root / "A").size(), 1u);
       EXPECT_TRUE(read_bytes(root / "A" / "TV4DEMLZ.EXE") == c.program);
-      fs::remove_all(root);
     }
   }
 }
@@ -353,7 +352,8 @@ void expect_part_of_payload(const fs::path& dir) {
 TEST(Extract, CtrlCEndsItBetweenFiles) {
   for (Build b : kBuilds) {
     SCOPED_TRACE(build_name(b));
-    fs::path root = make_temp_dir();
+    tv4test::TempDir tmp;
+    const fs::path root = tmp.path();
     fs::create_directories(root / "A");
     fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE", root / "A" / "TV4DEMLZ.EXE");
     ExtractRun run{.tail = " /eC:\\TV4DEMO"};
@@ -364,7 +364,6 @@ TEST(Extract, CtrlCEndsItBetweenFiles) {
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), "^C");
     expect_part_of_payload(root / "C" / "TV4DEMO");
-    fs::remove_all(root);
   }
 }
 
@@ -373,7 +372,8 @@ TEST(Extract, CtrlCEndsItBetweenFiles) {
 TEST(Extract, InstallerCarriesOnAfterCtrlC) {
   for (Build b : kBuilds) {
     SCOPED_TRACE(b == Build::Native ? "native installer" : "INSTALL.COM");
-    fs::path root = make_temp_dir();
+    tv4test::TempDir tmp;
+    const fs::path root = tmp.path();
     for (const char* f : {"INSTALL.COM", "TV4DEMLZ.EXE"}) {
       fs::create_directories(root / "A");
       fs::copy_file(fs::path(TV4_FLOPPY_DIR) / f, root / "A" / f);
@@ -407,16 +407,12 @@ TEST(Extract, InstallerCarriesOnAfterCtrlC) {
     EXPECT_EQ(where, "C:\\TV4DEMO");
     EXPECT_EQ(screen, std::string(25, '\n') + "cursor 0 0\n");
     // The installer learns that its child ended by Ctrl-C: termination type 1, exit code 0.
-    std::ifstream trace(root / "trace.jsonl");
-    std::string return_code;
-    for (std::string l; std::getline(trace, l);)
-      if (return_code.empty() && l.find("\"fn\":\"4D\"") != std::string::npos) return_code = l;
+    const std::vector<std::string> asked = tv4test::calls(root / "trace.jsonl", "4D");
+    const std::string return_code = asked.empty() ? "" : asked.front();
     EXPECT_NE(return_code.find("\"word\":256"), std::string::npos) << return_code;
     expect_part_of_payload(root / "C" / "TV4DEMO");
-    fs::remove_all(root);
   }
 }
 
 }  // namespace
 
-#endif  // TV4PACK_PATH

@@ -12,7 +12,7 @@
 
 #include "support/zlib_inflate.h"
 #include "archiver/archiver.h"
-#include "archiver_support.h"
+#include "support/archiver.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "archiver/archiver_support.h"
+#include "support/archiver.h"
 #include "faults_support.h"
 
 namespace {
@@ -50,7 +50,8 @@ void run_rows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     for (Build b : kExtractorBuilds) {
       SCOPED_TRACE(row.name + ", " + build_name(b));
-      fs::path root = make_temp_dir();
+      tv4test::TempDir tmp;
+      const fs::path root = tmp.path();
       const Bytes archive = self_extractor(make_zip(row.items), true);
       write_bytes(root / row.archive_at, archive);
       std::map<std::string, struct stat> stats;
@@ -97,9 +98,6 @@ void run_rows(const std::vector<Row>& rows) {
         }
       }
       for (const auto& [file, data] : found) EXPECT_TRUE(expected.count(file)) << "left behind: " << file;
-      fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
-      for (const auto& f : row.read_only) fs::permissions(root / f, fs::perms::owner_all, fs::perm_options::add);
-      fs::remove_all(root);
     }
   }
 }

@@ -41,10 +41,8 @@ TEST(TargetFills, TheFileThatNoLongerFitsIsRemovedAndTheRunFails) {
 // host's own "no space" ends the writes.
 TEST(TargetFills, ASmallHostFileSystem) {
   {
-    char tmpl[] = "/tmp/tv4faults-mount-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    bool mounted = SmallDisk(tmpl, 1u << 20).mounted();
-    fs::remove(tmpl);
+    tv4test::TempDir probe;
+    bool mounted = SmallDisk(probe.path(), 1u << 20).mounted();
     if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
   }
   for (Build b : kBuilds) {
@@ -88,17 +86,15 @@ TEST(ReadOnlyTarget, HostDirectoriesWithoutWritePermission) {
   };
   {
     // The permissions must hold against this process as the machine will run it.
-    char tmpl[] = "/tmp/tv4faults-probe-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    tv4test::TempDir probe;
+    const std::string tmpl = probe.path().string();
     fs::permissions(tmpl, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                               fs::perms::others_exec);
     bool stopped;
     {
       Unprivileged u;
-      stopped = ::mkdir((std::string(tmpl) + "/x").c_str(), 0777) != 0;
+      stopped = ::mkdir((tmpl + "/x").c_str(), 0777) != 0;
     }
-    fs::permissions(tmpl, fs::perms::owner_all);
-    fs::remove_all(tmpl);
     if (!stopped) GTEST_SKIP() << "permission bits do not stop this process";
   }
   Fault root_dir{{.keys = "\\r"}, {}, true};
@@ -157,7 +153,7 @@ TEST(NotReady, EachAnswerOnTheTargetDrive) {
       run_fault(f, b, r);
       check(r, c.expect, 'C');
       ASSERT_EQ(r.after_free_space.size(), 1u);
-      std::vector<std::string> shown = rows(r.after_free_space.front());
+      std::vector<std::string> shown = screen_lines(r.after_free_space.front());
       ASSERT_GE(shown.size(), c.prompt.size());
       EXPECT_EQ(std::vector<std::string>(shown.end() - long(c.prompt.size()), shown.end()), c.prompt)
           << r.after_free_space.front();

@@ -1,13 +1,11 @@
 #include "faults_support.h"
 
-#include "support/lsan_env.h"
+#include "support/trace.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -117,16 +115,6 @@ void run_fault(const Fault& f, Build b, FaultRun& out) {
   out.after = snapshot(out.hosts);
 }
 
-FaultRun::~FaultRun() {
-  if (o.root.empty()) return;
-  std::error_code ec;
-  // Directories a fault made read-only must let their entries go.
-  for (auto it = fs::recursive_directory_iterator(o.root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(o.root, ec);
-}
-
 std::vector<std::string> changes_outside(const FaultRun& r, char target) {
   std::vector<std::string> out;
   for (const auto& [key, value] : r.before) {
@@ -200,7 +188,7 @@ namespace {
 std::string where(const FaultRun& r) { return std::string(1, char('A' + r.o.drive)) + ":\\" + r.o.dir; }
 
 bool has_row(const std::string& screen, const std::string& row) {
-  for (const auto& line : rows(screen))
+  for (const auto& line : screen_lines(screen))
     if (line == row) return true;
   return false;
 }
@@ -213,7 +201,7 @@ void check(const FaultRun& r, const Expect& e, char target) {
     EXPECT_EQ(r.o.result.message, "");
   else
     EXPECT_TRUE(matches(r.o.result.message, e.message)) << r.o.result.message;
-  std::vector<std::string> final = rows(r.o.screen);
+  std::vector<std::string> final = screen_lines(r.o.screen);
   if (e.final_rows.empty()) {
     EXPECT_TRUE(final.empty()) << r.o.screen;
   } else if (final.size() < e.final_rows.size()) {
@@ -223,7 +211,7 @@ void check(const FaultRun& r, const Expect& e, char target) {
         << r.o.screen;
   }
   std::vector<std::string> execs;
-  for (const auto& l : scenario::calls(r.o, "4B00")) execs.push_back(scenario::field(l, "path"));
+  for (const auto& l : tv4test::calls(r.o.trace, "4B00")) execs.push_back(tv4test::field(l, "path"));
   EXPECT_EQ(execs, e.execs);
   if (!e.archive_row.empty()) {
     if (r.after_return_code.empty())
@@ -253,46 +241,6 @@ void run_rows(const std::vector<Case>& cases) {
       check(r, c.expect, c.fault.setup.drives.empty() ? 'C' : c.fault.setup.drives.front());
     }
   }
-}
-
-std::vector<std::string> rows(const std::string& screen) {
-  std::vector<std::string> out;
-  std::istringstream in(screen);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("cursor ", 0) != 0) out.push_back(line);
-  while (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
-
-DospcRun dospc(const std::vector<std::string>& args) {
-  char tmpl[] = "/tmp/tv4faults-dospc-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  if (!made) return {};
-  const fs::path tmp = made;
-  const std::string err_file = (tmp / "stderr").string();
-  std::string lsan = tv4test::lsan_env();
-  std::vector<std::string> words = {DOSPC_PATH, "--headless"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  DospcRun r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 1);
-    dup2(err, 2);
-    putenv(lsan.data());
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int raw = 0;
-  if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.err = read_file(err_file);
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
-  return r;
 }
 
 Unprivileged::Unprivileged() {

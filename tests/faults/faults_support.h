@@ -1,4 +1,4 @@
-// The installer under faults: a scenario run (tests/scenario) that also records the host disks
+// The installer under faults: a scenario run (support/scenario.h) that also records the host disks
 // before and after, and the screen at the moments the final screen no longer shows.
 #pragma once
 #include "support/temp_dir.h"
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario/scenario_support.h"
+#include "support/process.h"
+#include "support/scenario.h"
+#include "support/screen.h"
 
 namespace faults {
 
@@ -30,7 +32,6 @@ struct FaultRun {
   // The screen right after each call of these INT 21h functions: Get Disk Free Space (36h) and
   // Get Return Code of Subprocess (4Dh, asked as soon as a child has ended).
   std::vector<std::string> after_free_space, after_return_code;
-  ~FaultRun();  // removes the run's host directories
 };
 
 struct Fault {
@@ -84,18 +85,8 @@ void PrintTo(const Case& c, std::ostream* os);
 void check(const FaultRun& r, const Expect& e, char target);
 void run_rows(const std::vector<Case>& cases);
 
-// The screen's rows without trailing empty rows and without the cursor line.
-std::vector<std::string> rows(const std::string& screen);
-
 // Whether text is the pattern, where '#' stands for one hexadecimal digit.
 bool matches(const std::string& text, const std::string& pattern);
-
-// The dospc binary run headless with these arguments; its status and what it wrote to stderr.
-struct DospcRun {
-  int status = -1;
-  std::string err;
-};
-DospcRun dospc(const std::vector<std::string>& args);
 
 // While alive, host files are checked against the permissions of an ordinary user (nobody), also
 // when the tests run as root: the file-system identity of this thread is changed.
@@ -126,6 +117,9 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+using tv4test::ProcessResult;
+using tv4test::run_dospc;
+using tv4test::screen_lines;
 using tv4test::write_file;
 inline std::string read_file(const fs::path& p) { return tv4test::slurp(p); }
 

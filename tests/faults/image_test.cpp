@@ -28,22 +28,22 @@ TEST(FloppyImage, TheWholeInstallationOntoAFat16Image) {
     SCOPED_TRACE(name_of(b));
     tv4test::TempDir t;
     const fs::path img = t.path() / "c.img", out = t.dir("out");
-    ASSERT_EQ(std::system(("mkfs.fat -C -F 16 '" + img.string() + "' 16384 >/dev/null").c_str()), 0);
+    ASSERT_EQ(tv4test::shell("mkfs.fat -C -F 16 " + tv4test::shell_quote(img.string()) + " 16384").status, 0);
     scenario::Setup s{.keys = "\\r", .drives = {'C'}};
     s.configure = [&](dospc::MachineConfig& cfg) {
       cfg.drives['C'].host_dir.clear();
       cfg.drives['C'].image = img.string();
     };
     scenario::Outcome o = scenario::run_installer(s, b);
-    fs::remove_all(o.root);
     EXPECT_EQ(o.result.status, 0) << o.result.message;
     EXPECT_EQ(o.drive, 2);
     EXPECT_EQ(o.dir, "TV4DEMO");
-    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + img.string() + "' ::/TV4DEMO '" + out.string() + "'").c_str()), 0);
-    const auto payload = scenario::tree(fs::path(TV4_BUILD_DIR) / "demo");
+    ASSERT_EQ(tv4test::shell("mcopy -s -n -i " + tv4test::shell_quote(img.string()) + " ::/TV4DEMO " +
+                             tv4test::shell_quote(out.string())).status, 0);
+    const auto payload = tv4test::files_below(fs::path(TV4_BUILD_DIR) / "demo");
     EXPECT_EQ(payload.size(), payload_files());
-    EXPECT_EQ(scenario::tree(out / "TV4DEMO"), payload);
-    EXPECT_EQ(std::system(("fsck.fat -n '" + img.string() + "' >/dev/null").c_str()), 0);
+    EXPECT_EQ(tv4test::files_below(out / "TV4DEMO"), payload);
+    EXPECT_EQ(tv4test::shell("fsck.fat -n " + tv4test::shell_quote(img.string())).status, 0);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
   const fs::path c = t.dir("c");
   const std::string text = t.file("notes.txt", "not a disk\n").string();
   const fs::path big_sectors = t.path() / "big.img";
-  ASSERT_EQ(std::system(("mkfs.fat -C -S 1024 '" + big_sectors.string() + "' 1440 >/dev/null").c_str()), 0);
+  ASSERT_EQ(tv4test::shell("mkfs.fat -C -S 1024 " + tv4test::shell_quote(big_sectors.string()) + " 1440").status, 0);
   const std::string img = TV4_FLOPPY_IMAGE, drive_c = "C=" + c.string();
   const std::string fifo = (t.path() / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -72,7 +72,9 @@ TEST(FloppyImage, DospcMountsImagesAndRefusesOtherFiles) {
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.what);
-    DospcRun r = dospc(cs.args);
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), cs.args.begin(), cs.args.end());
+    ProcessResult r = run_dospc(args);
     EXPECT_EQ(r.status, cs.status) << r.err;
     EXPECT_NE(r.err.find(cs.message), std::string::npos) << r.err;
   }

@@ -2,20 +2,16 @@
 // same number stays a service call; whatever stops it (a fault, the time limit, no keys left, a
 // stop signal), no file it created and still had open stays behind; and a host file with another
 // hard link, possibly outside the mount, is read-only to the guest.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "faults_support.h"
+#include "support/trace.h"
 #include "machine/machine.h"
 
 namespace faults {
@@ -34,13 +30,6 @@ std::string com(const Code& code, const std::map<uint16_t, std::string>& data = 
     if (image.size() < at + bytes.size()) image.append(bytes.substr(image.size() - at));
   }
   return image;
-}
-
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 struct GuestRun {
@@ -63,7 +52,7 @@ GuestRun run_guest(const fs::path& dir, const std::string& image, double time_li
     dospc::Machine m(cfg);
     r.result = m.run("C:\\T.COM");
   }
-  r.trace = lines_of(trace);
+  r.trace = tv4test::trace_lines(trace);
   fs::remove(trace);
   fs::remove(dir / "T.COM");
   return r;
@@ -206,26 +195,6 @@ TEST(StoppedGuest, LeavesNoFileItCreatedAndStillHeld) {
   }
 }
 
-// dospc running T.COM from dir headless with a trace; the child's pid.
-pid_t start_dospc(const fs::path& dir, const fs::path& trace, const fs::path& err) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(e, 2);
-    // LeakSanitizer must not count what the CPU engine keeps when a run is stopped.
-    const std::string supp = (err.parent_path() / "lsan.supp").string();
-    setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
-    const std::string drive = "C=" + dir.string(), tr = trace.string();
-    execl(DOSPC_PATH, DOSPC_PATH, "--headless", "--time-limit", "600", "--trace", tr.c_str(), "--drive", drive.c_str(),
-          "C:\\T.COM", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
   const struct {
     int sig;
@@ -234,32 +203,29 @@ TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
   for (const auto& [sig, name] : signals) {
     SCOPED_TRACE(name);
     TempDir tmp;
-    const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace", err = tmp.path() / "err";
-    write_file(tmp.path() / "lsan.supp", "leak:libunicorn.so\n");
+    const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace";
     prepare_files(dir);
     write_file(dir / "T.COM", writer(kLoop));
-    pid_t pid = start_dospc(dir, trace, err);
-    ASSERT_GT(pid, 0);
+    tv4test::Process dospc(tv4test::dospc_argv({"--headless", "--time-limit", "600", "--trace", trace.string(),
+                                                "--drive", "C=" + dir.string(), "C:\\T.COM"}),
+                           tv4test::dospc_options());
+    ASSERT_TRUE(dospc.started());
     // The signal comes once the guest has done its calls and loops; the wait allows for any
     // slow start.
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     bool looping = false;
     while (!looping && std::chrono::steady_clock::now() < until) {
-      auto lines = lines_of(trace);
+      auto lines = tv4test::trace_lines(trace);
       looping = !lines.empty() && lines.back().find("\"fn\":\"30\"") != std::string::npos;
       if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!looping) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    ASSERT_TRUE(looping) << read_file(err);
-    kill(pid, sig);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
-    EXPECT_EQ(read_file(err), std::string("dospc: stopped by ") + name + "\n");
+    if (!looping) dospc.signal(SIGKILL);
+    ASSERT_TRUE(looping) << dospc.wait().err;
+    dospc.signal(sig);
+    tv4test::ProcessResult r = dospc.wait();
+    ASSERT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(r.err, std::string("dospc: stopped by ") + name + "\n");
     fs::remove(dir / "T.COM");
     check_files(dir);
   }
@@ -287,9 +253,9 @@ TEST(StoppedGuest, TheTimeLimitDuringAnExtractionLeavesOnlyWholeFiles) {
                            "    for i in range(400): f.write(bytes(1 << 20))\n"
                            "z.close()\" " +
                            zip.string();
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(tv4test::shell(make).status, 0);
   write_file(a / "TV4DEMLZ.EXE", exe + read_file(zip));
-  ASSERT_EQ(std::system(("zip -qA " + (a / "TV4DEMLZ.EXE").string()).c_str()), 0);
+  ASSERT_EQ(tv4test::shell("zip -qA " + tv4test::shell_quote((a / "TV4DEMLZ.EXE").string())).status, 0);
 
   dospc::MachineConfig cfg;
   cfg.drives['A'].host_dir = a.string();

@@ -62,12 +62,10 @@ TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
-  char tmpl[] = "/tmp/tv4faults-loop-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  tv4test::TempDir tmp;
+  const fs::path dir = tmp.path();
   write_file(dir / "LOOP.COM", kEndlessLoop);
-  DospcRun r = dospc({"--drive", "C=" + dir.string(), "--time-limit", "1", "C:\\LOOP.COM"});
-  fs::remove_all(dir);
+  ProcessResult r = run_dospc({"--headless", "--drive", "C=" + dir.string(), "--time-limit", "1", "C:\\LOOP.COM"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached\n")) << r.err;
 }
@@ -154,18 +152,16 @@ TEST(HostileEnvironment, TheLauncherTriesOnlyWhatFits) {
 
 // The same texts as dospc options, from the command line to the installed files.
 TEST(HostileEnvironment, DospcTakesThemAsGiven) {
-  char tmpl[] = "/tmp/tv4faults-env-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl, a = root / "A", c = root / "C";
+  tv4test::TempDir tmp;
+  const fs::path root = tmp.path(), a = root / "A", c = root / "C";
   fs::create_directories(c);
   fs::copy(TV4_FLOPPY_DIR, a);
-  DospcRun r = dospc({"--drive", "A=" + a.string(), "--drive", "C=" + c.string(), "--env", "PATH=" + kLongPath,
+  ProcessResult r = run_dospc({"--headless", "--drive", "A=" + a.string(), "--drive", "C=" + c.string(), "--env", "PATH=" + kLongPath,
                       "--env", "COMSPEC=" + kLongShell, "--env", "PATH2=;;;",
                       "--env", "EMPTY=", "--keys", "\\r", "--time-limit", "600", "A:\\INSTALL.COM"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(scenario::tree(c / "TV4DEMO") == scenario::tree(fs::path(TV4_BUILD_DIR) / "demo"));
-  fs::remove_all(root);
+  EXPECT_TRUE(tv4test::files_below(c / "TV4DEMO") == tv4test::files_below(fs::path(TV4_BUILD_DIR) / "demo"));
 }
 
 TEST(HostileEnvironment, AnEnvironmentBeyondDosLimitIsRefusedBeforeTheStart) {

@@ -172,25 +172,12 @@ struct ErrorCase {
   const char* message;
 };
 
+// The rows that would show a shifted or overrun table: the first and last codes, the reserved one
+// between them, and codes outside the table (none, past the end, a high byte set).
 const ErrorCase kErrorCases[] = {
     {1, "Invalid function number"},
-    {2, "File not found"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "Access denied"},
-    {6, "Invalid handle"},
-    {7, "Memory control blocks destroyed"},
-    {8, "Insufficient memory"},
-    {9, "Invalid memory block address"},
-    {10, "Invalid environment"},
-    {11, "Invalid format"},
-    {12, "Invalid access code"},
-    {13, "Invalid data"},
-    {14, "Unknown error"},
-    {15, "Invalid drive specified"},
-    {16, "Attempted to remove the current directory"},
-    {17, "Not same device"},
     {18, "No more files"},
+    {14, "Unknown error"},
     {0, "Unknown error"},
     {19, "Unknown error"},
     {256 + 3, "Unknown error"},

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "keys_support.h"
 #include "support/lsan_env.h"
+#include "support/process.h"
 #include "machine/terminal.h"
 
 namespace {
@@ -169,18 +169,11 @@ TEST(ScreenPainter, WritesOnlyWhatChanged) {
 
 // --- dospc in a real terminal ---
 
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
+using tv4test::shell_quote;
 
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+std::string output_of(const std::string& cmd) { return tv4test::shell(cmd).out; }
+
+bool have_tmux() { return tv4test::have_tool("tmux"); }
 
 // A detached tmux session on a server of its own, running one shell command.
 class Tmux {
@@ -192,19 +185,19 @@ class Tmux {
                         "; echo \"[status $?]\"; echo \"[tty $(stty -a | tr ' ;' '\\n\\n' | grep -x -e isig -e -isig "
                         "-e icanon -e -icanon -e echo -e -echo | tr '\\n' ' ')]\"; sleep 600";
     run("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
-        keys_test::shell_quote(shell));
+        shell_quote(shell));
   }
   ~Tmux() { run("kill-server"); }
 
   void send(const std::string& keys) { run("send-keys -t t " + keys); }
   // From now on, every byte the pane's programs write goes to the file as well.
-  void record(const std::string& file) { run("pipe-pane -t t -o " + keys_test::shell_quote("cat >> " + keys_test::shell_quote(file))); }
+  void record(const std::string& file) { run("pipe-pane -t t -o " + shell_quote("cat >> " + shell_quote(file))); }
   void resize(int width, int height) {
     run("resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height));
   }
   std::string screen() { return output_of(tmux() + " capture-pane -p -t t"); }
   std::string format(const std::string& f) {
-    std::string s = output_of(tmux() + " display-message -p -t t " + keys_test::shell_quote(f));
+    std::string s = output_of(tmux() + " display-message -p -t t " + shell_quote(f));
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
@@ -232,15 +225,15 @@ class Tmux {
   }
 
  private:
-  std::string tmux() { return "tmux -S " + keys_test::shell_quote(socket_); }
-  void run(const std::string& args) { [[maybe_unused]] int rc = std::system((tmux() + " " + args + " >/dev/null 2>&1").c_str()); }
+  std::string tmux() { return "tmux -S " + shell_quote(socket_); }
+  void run(const std::string& args) { tv4test::shell(tmux() + " " + args); }
 
-  keys_test::TempDir dir_;
+  tv4test::TempDir dir_;
   std::string socket_;
 };
 
 std::string dospc_command(const std::string& extra = "") {
-  return keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(TV4_DOSPROGS_DIR) + " " + extra +
+  return shell_quote(DOSPC_PATH) + " --drive A=" + shell_quote(TV4_DOSPROGS_DIR) + " " + extra +
          " 'A:\\KEYTEST.COM'";
 }
 
@@ -276,7 +269,7 @@ TEST(Interactive, CtrlCIsAKeyThatEndsTheProgram) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
   fs::create_directories(c.path() / "TV4DEMO");
-  Tmux t(100, 30, dospc_command("--drive C=" + keys_test::shell_quote(c.path().string()) + " --cwd 'C:\\TV4DEMO'"));
+  Tmux t(100, 30, dospc_command("--drive C=" + shell_quote(c.path().string()) + " --cwd 'C:\\TV4DEMO'"));
   std::string seen;
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
   t.send("C-c");
@@ -318,7 +311,7 @@ TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
     const char* ready;  // on the screen once the program runs; empty: the alternate screen is on
   } cases[] = {
       {"waiting for a key", dospc_command(), "keytest: q ends"},
-      {"computing", keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(spin.path().string()) +
+      {"computing", shell_quote(DOSPC_PATH) + " --drive A=" + shell_quote(spin.path().string()) +
                         " 'A:\\SPIN.COM'", ""},
   };
   for (const auto& c : cases) {
@@ -357,8 +350,8 @@ TEST(Interactive, ASignalFromOutsideRestoresTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string command = c.spinning ? keys_test::shell_quote(DOSPC_PATH) + " --drive A=" +
-                                           keys_test::shell_quote(spin.path().string()) + " 'A:\\SPIN.COM'"
+    std::string command = c.spinning ? shell_quote(DOSPC_PATH) + " --drive A=" +
+                                           shell_quote(spin.path().string()) + " 'A:\\SPIN.COM'"
                                      : dospc_command();
     Tmux t(100, 30, command);
     std::string seen;
@@ -400,9 +393,9 @@ TEST(Interactive, TheShellsPromptShowsGuestBytesAsGlyphs) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
   fs::create_directories(c.path() / "\x9b" "2J");  // CSI 2J: a terminal would clear itself
-  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + keys_test::shell_quote(DOSPC_PATH) + " --drive C=" +
-                      keys_test::shell_quote(c.path().string()) + " --cwd " +
-                      keys_test::shell_quote("C:\\\x9b" "2J") + " 'Z:\\COMMAND.COM'");
+  Tmux t(100, 30, "LC_ALL=C.UTF-8 " + shell_quote(DOSPC_PATH) + " --drive C=" +
+                      shell_quote(c.path().string()) + " --cwd " +
+                      shell_quote("C:\\\x9b" "2J") + " 'Z:\\COMMAND.COM'");
   std::string seen;
   ASSERT_TRUE(t.shows("2J>", &seen)) << seen;
   fs::path rec = c.path() / "recording";
@@ -416,8 +409,8 @@ TEST(Interactive, TheShellsPromptShowsGuestBytesAsGlyphs) {
 TEST(Interactive, PlainTerminalsGetWhatTheyCanShow) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
-  const std::string install = keys_test::shell_quote(DOSPC_PATH) + " --drive A=" + keys_test::shell_quote(TV4_FLOPPY_DIR) +
-                              " --drive C=" + keys_test::shell_quote(c.path().string()) + " 'A:\\INSTALL.COM'";
+  const std::string install = shell_quote(DOSPC_PATH) + " --drive A=" + shell_quote(TV4_FLOPPY_DIR) +
+                              " --drive C=" + shell_quote(c.path().string()) + " 'A:\\INSTALL.COM'";
   {
     SCOPED_TRACE("TERM=dumb: the screen as lines, no escape sequences");
     Tmux t(100, 30, "TERM=dumb LC_ALL=C.UTF-8 " + dospc_command());

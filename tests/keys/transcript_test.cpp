@@ -2,21 +2,19 @@
 // installation on the real dospc binary, and what it holds after a failure and after a stop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "keys_support.h"
-#include "support/lsan_env.h"
+#include "support/process.h"
 #include "machine/transcript.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using keys_test::shell_quote;
+using tv4test::shell_quote;
 using keys_test::slurp;
 using keys_test::TempDir;
 
@@ -74,12 +72,12 @@ struct TranscriptRun {
   std::string transcript, err;
 };
 
-TranscriptRun run_dospc(const TempDir& dir, const std::string& args) {
-  fs::path t = dir.path() / "transcript", err = dir.path() / "err";
-  std::string cmd = tv4test::lsan_env() + " " + shell_quote(DOSPC_PATH) + " --transcript " +
-                    shell_quote(t.string()) + " " + args + " </dev/null >/dev/null 2>" + shell_quote(err.string());
-  int st = std::system(cmd.c_str());
-  return TranscriptRun{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(t), slurp(err)};
+TranscriptRun run_dospc(const TempDir& dir, const std::vector<std::string>& args) {
+  fs::path t = dir.path() / "transcript";
+  std::vector<std::string> words = {"--transcript", t.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  tv4test::ProcessResult r = tv4test::run_dospc(words);
+  return TranscriptRun{r.status, slurp(t), r.err};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -91,18 +89,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The archive's entries in its own order, as the archive program names them (DOS paths).
 std::vector<std::string> archive_entries() {
-  TempDir dir;
-  fs::path list = dir.path() / "list";
   std::string cmd = "python3 -c 'import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): "
                     "print(n.replace(\"/\", \"\\\\\"))' " +
-                    shell_quote(std::string(TV4_FLOPPY_DIR) + "/TV4DEMLZ.EXE") + " > " + shell_quote(list.string());
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return lines_of(slurp(list));
+                    shell_quote(std::string(TV4_FLOPPY_DIR) + "/TV4DEMLZ.EXE");
+  tv4test::ProcessResult r = tv4test::shell(cmd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return lines_of(r.out);
 }
 
-std::string install_args(const TempDir& dir) {
-  return "--drive A=" + shell_quote(TV4_FLOPPY_DIR) + " --drive C=" + shell_quote((dir.path() / "c").string()) +
-         " --keys '\\r' --time-limit 600 'A:\\INSTALL.COM'";
+std::vector<std::string> install_args(const TempDir& dir) {
+  return {"--drive", std::string("A=") + TV4_FLOPPY_DIR, "--drive", "C=" + (dir.path() / "c").string(),
+          "--keys", "\\r", "--time-limit", "600", "A:\\INSTALL.COM"};
 }
 
 TEST(TranscriptOfARun, AnInstallationNamesEveryEntryInOrder) {
@@ -145,7 +142,7 @@ TEST(TranscriptOfARun, ATimeLimitStopKeepsWhatWasWritten) {
   // then loops (jmp $).
   dir.file("a/PRINT.COM", std::string("\xb4\x40\xbb\x01\x00\xb9\x16\x00\xba\x0f\x01\xcd\x21\xeb\xfe", 15) +
                               "first\r\nsecond, unended");
-  TranscriptRun r = run_dospc(dir, "--drive A=" + shell_quote((dir.path() / "a").string()) + " --time-limit 1 'A:\\PRINT.COM'");
+  TranscriptRun r = run_dospc(dir, {"--drive", "A=" + (dir.path() / "a").string(), "--time-limit", "1", "A:\\PRINT.COM"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
   EXPECT_EQ(r.transcript, "first\nsecond, unended\n");

@@ -11,6 +11,7 @@
 #include "launcher_support.h"
 #include "platform/hosted.h"
 #include "runtime/runtime.h"
+#include "support/screen.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ std::string program_bytes(const std::string& name) {
   return ss.str();
 }
 
-Lines screen_lines(const dospc::Machine& m) {
-  Lines lines;
-  std::istringstream in(m.video.dump());
-  std::string line;
-  for (int row = 0; row < 25 && std::getline(in, line); ++row) lines.push_back(line);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
+using tv4test::screen_lines;
 
 // Runs name with args through the launcher; own_environment gets the variables it had itself.
 void launch(const char* name, const char* args, Lines& own_environment) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "exec_support.h"
+#include "support/trace.h"
 
 namespace exec_test {
 namespace {
@@ -158,10 +158,8 @@ TEST_F(GuestExec, TraceLineOfExecNamesPathTailAndFcbs) {
   dospc::MachineConfig c = cfg();
   c.trace_file = (tmp_.path() / "trace").string();
   parent(c, " C:\\CHILD.COM a:one.txt two");
-  std::ifstream in(c.trace_file);
-  std::string line, exec;
-  while (std::getline(in, line))
-    if (line.find("\"fn\":\"4B00\"") != std::string::npos) exec = line;
+  std::vector<std::string> execs = tv4test::calls(fs::path(c.trace_file), "4B00");
+  const std::string exec = execs.empty() ? "" : execs.back();
   EXPECT_NE(exec.find("\"ok\":true"), std::string::npos) << exec;
   EXPECT_NE(exec.find("\"path\":\"C:\\\\CHILD.COM\""), std::string::npos) << exec;
   EXPECT_NE(exec.find("\"tail\":\" a:one.txt two\""), std::string::npos) << exec;

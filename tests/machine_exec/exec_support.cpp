@@ -1,13 +1,9 @@
 #include "exec_support.h"
 
-#include "support/lsan_env.h"
+#include "support/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -52,21 +48,6 @@ dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives
   return cfg;
 }
 
-namespace {
-
-std::vector<std::string> lines_of(const std::string& dump) {
-  std::vector<std::string> lines;
-  std::istringstream in(dump);
-  std::string line;
-  for (int row = 0; row < dospc::Video::kRows && std::getline(in, line); ++row) lines.push_back(line);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-}  // namespace
-
-std::vector<std::string> screen_lines(const dospc::Machine& m) { return lines_of(m.video.dump()); }
-
 Output run(const dospc::MachineConfig& cfg, const std::string& program, const std::string& tail) {
   dospc::Machine m(cfg);
   Output r;
@@ -78,27 +59,10 @@ Output run(const dospc::MachineConfig& cfg, const std::string& program, const st
 DospcRun dospc(const std::vector<std::string>& args) {
   TempDir tmp;
   const std::string screen = (tmp.path() / "screen").string();
-  std::string lsan = tv4test::lsan_env();
-  std::vector<std::string> words = {DOSPC_PATH, "--headless", "--screen", screen};
+  std::vector<std::string> words = {"--headless", "--screen", screen};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    dup2(null, 1);
-    putenv(lsan.data());
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  std::ifstream in(screen, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return DospcRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, lines_of(ss.str())};
+  tv4test::ProcessResult r = tv4test::run_dospc(words);
+  return DospcRun{r.status, screen_lines(slurp(screen))};
 }
 
 }  // namespace exec_test

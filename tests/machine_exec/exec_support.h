@@ -1,5 +1,6 @@
 // Helpers for the process tests: temporary drives, the test programs, screens and dospc runs.
 #pragma once
+#include "support/screen.h"
 #include "support/temp_dir.h"
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 namespace exec_test {
 
 using tv4test::TempDir;
+using tv4test::screen_lines;
 using tv4test::slurp;
 
 namespace fs = std::filesystem;
@@ -35,9 +37,6 @@ struct Output {
   std::vector<std::string> lines;
 };
 Output run(const dospc::MachineConfig& cfg, const std::string& program, const std::string& tail);
-
-// The screen's rows as UTF-8, trailing spaces trimmed, without the empty rows at the end.
-std::vector<std::string> screen_lines(const dospc::Machine& m);
 
 struct DospcRun {
   int status;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "exec_support.h"
+#include "support/trace.h"
 
 namespace exec_test {
 namespace {
@@ -14,14 +15,11 @@ namespace {
 // The calls of a trace file as "INT/FN" words ("21/09", "20/00"), in order.
 std::vector<std::string> calls_of(const fs::path& trace) {
   std::vector<std::string> out;
-  std::istringstream in(slurp(trace));
   auto value = [](const std::string& line, const std::string& key) {
-    size_t at = line.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return std::string("?");
-    at += key.size() + 4;
-    return line.substr(at, line.find('"', at) - at);
+    std::string v = tv4test::field(line, key);
+    return v.empty() ? std::string("?") : v;
   };
-  for (std::string line; std::getline(in, line);) out.push_back(value(line, "int") + "/" + value(line, "fn"));
+  for (const auto& line : tv4test::trace_lines(trace)) out.push_back(value(line, "int") + "/" + value(line, "fn"));
   return out;
 }
 

@@ -44,13 +44,6 @@ bool in_order(const Lines& lines, const Lines& want) {
   return at == want.size();
 }
 
-std::string slurp_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Drive C: a host directory whose files carry one fixed local time (5 March 2024, 2:07 pm), with
 // 1,024,000 bytes free.
 class Session {
@@ -111,7 +104,7 @@ void check(const Row& r, const Session& s, const DospcRun& out) {
     if (content == "-")
       EXPECT_FALSE(fs::exists(s.c() / where));
     else
-      EXPECT_EQ(slurp_file(s.c() / where), content);
+      EXPECT_EQ(slurp(s.c() / where), content);
   }
 }
 

@@ -141,11 +141,11 @@ TEST(Confinement, NoGuestPathReachesOutside) {
     run(m, [&] { error = perform(c); });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(tree(l.outside), outside_before);
-    EXPECT_EQ(read_host(l.outside / "SECRET.TXT"), "secret");
+    EXPECT_EQ(slurp(l.outside / "SECRET.TXT"), "secret");
     struct stat secret_after;
     ASSERT_EQ(stat((l.outside / "SECRET.TXT").c_str(), &secret_after), 0);
     EXPECT_EQ(secret_after.st_mode, secret_before.st_mode);
-    EXPECT_EQ(read_host(l.c / "REAL.TXT"), "real");
+    EXPECT_EQ(slurp(l.c / "REAL.TXT"), "real");
     std::set<std::string> inside = inside_before;
     if (c.created) inside.insert(c.created);
     EXPECT_EQ(tree(l.c), inside);

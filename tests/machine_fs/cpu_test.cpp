@@ -19,13 +19,11 @@ TEST(GuestProgram, FilesSearchAndRedirectionOnTheCpu) {
   dospc::RunResult r = m.run("C:\\FSPROBE.COM", " mkdir sub cd sub make a.txt hello make b.txt x find *.* type A.TXT hush echo done");
   EXPECT_EQ(r.status, 0) << r.message;
   EXPECT_EQ(screen_lines(m), (std::vector<std::string>{"A.TXT", "B.TXT", "end=18", "hello", "back", "done"}));
-  EXPECT_EQ(read_host(c / "SUB" / "A.TXT"), "hello");
-  EXPECT_EQ(read_host(c / "SUB" / "B.TXT"), "x");
+  EXPECT_EQ(slurp(c / "SUB" / "A.TXT"), "hello");
+  EXPECT_EQ(slurp(c / "SUB" / "B.TXT"), "x");
   EXPECT_EQ(m.fs.current_dir(2), "SUB");
 
-  std::ifstream trace(cfg.trace_file);
-  std::string line, all;
-  while (std::getline(trace, line)) all += line + "\n";
+  const std::string all = slurp(cfg.trace_file);
   for (const char* expected : {
            "{\"int\":\"21\",\"fn\":\"39\",\"ok\":true,\"path\":\"sub\"}",
            "{\"int\":\"21\",\"fn\":\"3C\",\"ok\":true,\"attr\":0,\"path\":\"a.txt\",\"handle\":5}",

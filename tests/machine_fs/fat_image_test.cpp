@@ -21,11 +21,10 @@ struct Made {
 
 std::string made(const char* command, const fs::path& image) {
   std::string c = command;
-  c.replace(c.find("IMG"), 3, shell_quoted(image.string()));
-  int status = 0;
-  std::string out = shell(c, &status);
-  EXPECT_EQ(status, 0) << c << ": " << out;
-  return out;
+  c.replace(c.find("IMG"), 3, shell_quote(image.string()));
+  tv4test::ProcessResult r = shell(c + " 2>&1");
+  EXPECT_EQ(r.status, 0) << c << ": " << r.out;
+  return r.out;
 }
 
 TEST(FatImage, TakesEveryStandardFloppyAndFat16Images) {
@@ -127,7 +126,7 @@ struct Damaged {
   Damaged() {
     made("mformat -C -i IMG -f 1440 ::", img);
     tv4test::write_file(t.path() / "file.dat", content);
-    mtools("mcopy", img, shell_quoted((t.path() / "file.dat").string()) + " ::/FILE.DAT");
+    mtools("mcopy", img, shell_quote((t.path() / "file.dat").string()) + " ::/FILE.DAT");
     mtools("mmd", img, "::/SUB");
   }
   // Sets a FAT12 entry in both FATs.

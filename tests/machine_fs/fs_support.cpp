@@ -1,11 +1,6 @@
 #include "fs_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <sys/wait.h>
-
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,20 +8,6 @@
 #include "platform/hosted.h"
 
 namespace fs_test {
-std::string read_host(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
-    out.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
-  }
-  return out;
-}
-
 dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd) {
   dospc::MachineConfig cfg;
   for (const auto& [letter, dir] : drives) cfg.drives[letter].host_dir = dir.string();
@@ -37,15 +18,6 @@ dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives
 
 dospc::RunResult run(dospc::Machine& m, const std::function<void()>& body) {
   return hosted::run(m, body, "C:\\NATIVE.COM");
-}
-
-std::vector<std::string> screen_lines(const dospc::Machine& m) {
-  std::vector<std::string> lines;
-  std::istringstream in(m.video.dump());
-  std::string line;
-  for (int row = 0; row < dospc::Video::kRows && std::getline(in, line); ++row) lines.push_back(line);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
 }
 
 void type_keys(dospc::Machine& m, const std::string& keys) {
@@ -90,43 +62,20 @@ uint16_t dos_make(const char* path, const std::string& text) {
 
 fs::path dos_program(const std::string& name) { return fs::path(TV4_DOSPROGS_DIR) / name; }
 
-std::string shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(("MTOOLS_SKIP_CHECK=1 " + command + " 2>&1").c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int raw = pclose(p);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return q + "'";
-}
-
 std::string mtools(const std::string& tool, const fs::path& image, const std::string& args) {
-  int status = 0;
-  std::string out = shell(tool + " -i " + shell_quoted(image.string()) + " " + args, &status);
-  EXPECT_EQ(status, 0) << tool << " " << args << ": " << out;
-  return out;
+  tv4test::ProcessResult r = shell(tool + " -i " + shell_quote(image.string()) + " " + args + " 2>&1");
+  EXPECT_EQ(r.status, 0) << tool << " " << args << ": " << r.out;
+  return r.out;
 }
 
 std::string fsck_problems(const fs::path& image) {
-  int status = 0;
-  std::string out = shell("fsck.fat -n " + shell_quoted(image.string()), &status);
-  return status == 0 ? "" : out;
+  tv4test::ProcessResult r = shell("fsck.fat -n " + shell_quote(image.string()) + " 2>&1");
+  return r.status == 0 ? "" : r.out;
 }
 
 std::vector<MdirRow> mdir(const fs::path& image, const std::string& dir) {
   std::vector<MdirRow> rows;
-  std::istringstream in(mtools("mdir", image, "-a " + shell_quoted(dir)));
+  std::istringstream in(mtools("mdir", image, "-a " + shell_quote(dir)));
   for (std::string line; std::getline(in, line);) {
     // "NAME     EXT      SIZE YYYY-MM-DD  HH:MM" or "NAME     EXT  <DIR>     YYYY-MM-DD  HH:MM"
     if (line.size() < 40 || line[0] == ' ' || line[8] != ' ' || line[12] != ' ') continue;

@@ -1,7 +1,6 @@
 // Helpers for the file system tests: temporary host trees, machines with drives on them, native
 // programs written as lambdas, and the screen.
 #pragma once
-#include "support/temp_dir.h"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,26 +11,27 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "support/process.h"
+#include "support/screen.h"
+#include "support/temp_dir.h"
 
 namespace fs_test {
 
 using tv4test::TempDir;
+using tv4test::screen_lines;
+using tv4test::shell;
+using tv4test::shell_quote;
 using tv4test::slurp;
+using tv4test::tree;
 
 namespace fs = std::filesystem;
 
-
-std::string read_host(const fs::path& p);
-// Every path under root, relative, with "/" after directories ("DIR/", "DIR/A.TXT").
-std::set<std::string> tree(const fs::path& root);
 
 // A machine config with drives on host directories; the current drive and directory are cwd.
 dospc::MachineConfig config(const std::vector<std::pair<char, fs::path>>& drives, const std::string& cwd = "C:\\");
 
 // Runs body as a native program of m (loaded as C:\NATIVE.COM).
 dospc::RunResult run(dospc::Machine& m, const std::function<void()>& body);
-// The screen's rows as UTF-8, trailing spaces trimmed, without the empty rows at the end.
-std::vector<std::string> screen_lines(const dospc::Machine& m);
 // Queues keys in --keys notation.
 void type_keys(dospc::Machine& m, const std::string& keys);
 
@@ -54,10 +54,6 @@ fs::path dos_program(const std::string& name);
 
 // --- disk images, made and checked with mtools and dosfstools ---
 
-// A shell command's standard output; status is its exit status. mtools run without their
-// geometry check.
-std::string shell(const std::string& command, int* status = nullptr);
-std::string shell_quoted(const std::string& s);
 // An mtools command on the image ("mcopy -i IMAGE ARGS"): its output, failing the test when
 // it fails.
 std::string mtools(const std::string& tool, const fs::path& image, const std::string& args);

@@ -131,7 +131,7 @@ TEST(Handles, ChildrenInheritRedirectedOutput) {
   });
   EXPECT_EQ(inherited, 0);
   EXPECT_EQ(not_inherited, 6);
-  EXPECT_EQ(read_host(d.c / "OUT.TXT"), "hi\r\n!");
+  EXPECT_EQ(slurp(d.c / "OUT.TXT"), "hi\r\n!");
   EXPECT_TRUE(screen_lines(m).empty());
 }
 
@@ -217,7 +217,7 @@ TEST(Handles, AccessModesAndReadOnlyFiles) {
     ASSERT_TRUE(dos_get_attributes("LOCKED.TXT", &attr).ok);
     EXPECT_EQ(attr, kAttrReadOnly | kAttrArchive);
   });
-  EXPECT_EQ(read_host(d.c / "LOCKED.TXT"), "locked");
+  EXPECT_EQ(slurp(d.c / "LOCKED.TXT"), "locked");
 }
 
 TEST(Handles, ReadWriteSeekAndTruncate) {
@@ -253,7 +253,7 @@ TEST(Handles, ReadWriteSeekAndTruncate) {
     ASSERT_TRUE(dos_write_file(h2, "", 0, &n).ok);  // nothing written: the file ends here
     ASSERT_TRUE(dos_close_file(h2).ok);
   });
-  EXPECT_EQ(read_host(d.c / "DATA.BIN"), "hell");
+  EXPECT_EQ(slurp(d.c / "DATA.BIN"), "hell");
 }
 
 TEST(Handles, WritingPastTheEndLeavesZeros) {
@@ -270,7 +270,7 @@ TEST(Handles, WritingPastTheEndLeavesZeros) {
     ASSERT_TRUE(dos_write_file(h, "", 0, &n).ok);  // a write of nothing past the end grows the file
     dos_close_file(h);
   });
-  EXPECT_EQ(read_host(d.c / "GAP.BIN"), std::string("ab\0\0\0z\0\0", 8));
+  EXPECT_EQ(slurp(d.c / "GAP.BIN"), std::string("ab\0\0\0z\0\0", 8));
 }
 
 TEST(Handles, ConsoleReadsALineWithEcho) {
@@ -482,7 +482,7 @@ TEST(Handles, CtrlCEndsAProgramWritingToConButNotToAFile) {
     EXPECT_EQ(went_on, to_file);
     EXPECT_EQ(r.termination, to_file ? 0 : 1);
     if (to_file) {
-      EXPECT_EQ(read_host(d.c / "OUT.TXT"), "abc");
+      EXPECT_EQ(slurp(d.c / "OUT.TXT"), "abc");
       EXPECT_TRUE(screen_lines(m).empty());
     } else {
       EXPECT_EQ(screen_lines(m), std::vector<std::string>{"^C"});

@@ -25,17 +25,17 @@ void format(const fs::path& img, const std::string& args = "-f 1440 -v TV4DEMO")
 void put(const fs::path& img, const TempDir& t, const std::string& dos, const std::string& bytes) {
   const fs::path host = t.path() / "staging" / "f";
   tv4test::write_file(host, bytes);
-  shell("touch -d '2001-02-03 04:05:06' " + shell_quoted(host.string()));
-  mtools("mcopy", img, "-m -o " + shell_quoted(host.string()) + " " + shell_quoted("::/" + dos));
+  shell("touch -d '2001-02-03 04:05:06' " + shell_quote(host.string()));
+  mtools("mcopy", img, "-m -o " + shell_quote(host.string()) + " " + shell_quote("::/" + dos));
 }
 
-std::string mtype(const fs::path& img, const std::string& dos) { return mtools("mtype", img, shell_quoted("::/" + dos)); }
+std::string mtype(const fs::path& img, const std::string& dos) { return mtools("mtype", img, shell_quote("::/" + dos)); }
 
 // A file of the image copied out to the host with mcopy, and read there.
 std::string mcopy_out(const fs::path& img, const std::string& dos) {
   TempDir out;
   const fs::path host = out.path() / "copy";
-  mtools("mcopy", img, "-n " + shell_quoted("::/" + dos) + " " + shell_quoted(host.string()));
+  mtools("mcopy", img, "-n " + shell_quote("::/" + dos) + " " + shell_quote(host.string()));
   return slurp(host);
 }
 
@@ -264,8 +264,8 @@ TEST(ImageDrive, OneScriptAnswersAsOnAHostDirectory) {
   tv4test::write_file(a / "RO.TXT", "ro");
   tv4test::write_file(a / "SUB" / "DEEP.DAT", pattern_bytes(3000, 2));
   format(img);
-  mtools("mcopy", img, "-s -m " + shell_quoted((a / "README.TXT").string()) + " " + shell_quoted((a / "RO.TXT").string()) +
-                           " " + shell_quoted((a / "SUB").string()) + " ::/");
+  mtools("mcopy", img, "-s -m " + shell_quote((a / "README.TXT").string()) + " " + shell_quote((a / "RO.TXT").string()) +
+                           " " + shell_quote((a / "SUB").string()) + " ::/");
   mtools("mattrib", img, "+r ::/RO.TXT");
   fs::permissions(a / "RO.TXT", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);

@@ -3,11 +3,15 @@
 // screen, exit code, trace and host files.
 #include <gtest/gtest.h>
 
-#include "scenario_support.h"
+#include "support/scenario.h"
+#include "support/trace.h"
 
 namespace {
 
 using namespace scenario;
+using tv4test::calls;
+using tv4test::field;
+using tv4test::files_below;
 
 using Rows = std::vector<std::pair<int, std::string>>;
 
@@ -159,15 +163,15 @@ TEST_P(Installer, BothBuildsAgree) {
     EXPECT_EQ(o->result.exit_code, c.expect.exit_code);
     EXPECT_EQ(o->screen, c.expect.screen);
     std::vector<std::pair<std::string, std::string>> execs;
-    for (const auto& l : calls(*o, "4B00")) execs.emplace_back(field(l, "path"), field(l, "tail"));
+    for (const auto& l : calls(o->trace, "4B00")) execs.emplace_back(field(l, "path"), field(l, "tail"));
     EXPECT_EQ(execs, c.expect.execs);
     std::string where = std::string(1, char('A' + o->drive)) + ":\\" + o->dir;
     EXPECT_EQ(where, c.expect.final_dir);
     if (c.expect.target) {
-      auto installed = tree(o->root / std::string(1, c.expect.target) / "TV4DEMO");
+      auto installed = files_below(o->root / std::string(1, c.expect.target) / "TV4DEMO");
       for (const auto& f : c.setup.target_files) installed.erase(f.substr(std::string("TV4DEMO/").size()));
       if (c.expect.payload) {
-        auto payload = tree(fs::path(TV4_BUILD_DIR) / "demo");
+        auto payload = files_below(fs::path(TV4_BUILD_DIR) / "demo");
         EXPECT_EQ(installed.size(), payload.size());
         EXPECT_TRUE(installed == payload) << "installed files differ from the payload";
       }
@@ -186,8 +190,6 @@ TEST_P(Installer, BothBuildsAgree) {
     return out;
   };
   EXPECT_EQ(comparable(native, 0), comparable(dos, 1));
-  fs::remove_all(native.root);
-  fs::remove_all(dos.root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Installer, testing::ValuesIn(cases()), [](const auto& info) {

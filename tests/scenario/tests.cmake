@@ -1,1 +1,2 @@
-target_compile_options(scenario_tests PRIVATE -Wno-missing-field-initializers)
+# The scenario tables fill their rows with designated initializers, leaving the rest at the defaults.
+target_compile_options(${name}_tests PRIVATE -Wno-missing-field-initializers)

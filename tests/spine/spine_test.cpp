@@ -1,16 +1,15 @@
 // The spine on the emulated CPU: SPINE.COM, built with g++ -m16 from the same sources as the
 // native tests, run through the real dospc binary.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/hosted.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,25 +21,16 @@ struct DospcRun {
   std::string trace;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tv4test::slurp;
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-DospcRun dospc(const std::string& args) {
-  fs::path dir = fs::temp_directory_path() / ("spine-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string cmd = std::string(DOSPC_PATH) + " --headless --drive A=" + TV4_DOSPROGS_DIR + " --screen " +
-                    quote((dir / "screen").string()) + " --trace " + quote((dir / "trace").string()) + " " + args +
-                    " 2>/dev/null";
-  int raw = std::system(cmd.c_str());
-  DospcRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "screen"), slurp(dir / "trace")};
-  fs::remove_all(dir);
-  return r;
+// dospc headless with A: the test programs' directory, running these words.
+DospcRun dospc(const std::vector<std::string>& words) {
+  tv4test::TempDir dir;
+  std::vector<std::string> args = {"--headless", "--drive", std::string("A=") + TV4_DOSPROGS_DIR, "--screen",
+                                   (dir.path() / "screen").string(), "--trace", (dir.path() / "trace").string()};
+  args.insert(args.end(), words.begin(), words.end());
+  tv4test::ProcessResult r = tv4test::run_dospc(args);
+  return DospcRun{r.status, slurp(dir.path() / "screen"), slurp(dir.path() / "trace")};
 }
 
 TEST(Spine, TerminateTakesTheLowEightBitsOfTheExitText) {
@@ -50,7 +40,9 @@ TEST(Spine, TerminateTakesTheLowEightBitsOfTheExitText) {
   } cases[] = {{"0", 0}, {"1", 1}, {"", 0}, {"256", 0}, {"-1", 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(dospc(std::string("'A:\\SPINE.COM' exit ") + c.text).status, c.status);
+    std::vector<std::string> words = {"A:\\SPINE.COM", "exit"};
+    if (*c.text) words.push_back(c.text);
+    EXPECT_EQ(dospc(words).status, c.status);
   }
 }
 
@@ -63,7 +55,7 @@ void native_print() {
 }
 
 TEST(Spine, WriterSequencesMatchTheNativeBuild) {
-  DospcRun r = dospc("'A:\\SPINE.COM' print");
+  DospcRun r = dospc({"A:\\SPINE.COM", "print"});
   EXPECT_EQ(r.status, 0);
   dospc::Machine m({});
   hosted::run(m, native_print);
@@ -79,7 +71,7 @@ TEST(Spine, StartupLeavesMemoryFreeAboveItsBlock) {
   ASSERT_GT(image.size(), 8u);
   unsigned stack_top = uint8_t(image[6]) | uint8_t(image[7]) << 8;
   unsigned expected = (stack_top - 1024) / 16 + 96;
-  DospcRun r = dospc("'A:\\SPINE.COM' memory");
+  DospcRun r = dospc({"A:\\SPINE.COM", "memory"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.trace.find("\"fn\":\"4A\",\"ok\":true,\"segment\":"), std::string::npos) << r.trace;
   EXPECT_NE(r.trace.find("\"paragraphs\":" + std::to_string(expected)), std::string::npos);
@@ -89,7 +81,7 @@ TEST(Spine, StartupLeavesMemoryFreeAboveItsBlock) {
 }
 
 TEST(Spine, DosPathWritesThroughStandardOutput) {
-  DospcRun r = dospc("'A:\\SPINE.COM' dos");
+  DospcRun r = dospc({"A:\\SPINE.COM", "dos"});
   EXPECT_EQ(r.status, 0);
   // ESC goes out unchanged on the DOS path: the console shows its glyph and the sequences as text.
   EXPECT_EQ(r.screen.substr(0, r.screen.find('\n')), "\u2190[2Jdos\u2190[1mB");

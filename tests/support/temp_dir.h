@@ -1,9 +1,12 @@
-// What many tests need: a temp directory of host files, and whole files read back.
+// What many tests need: a temp directory of host files, whole files read back, and the tree of
+// files below a directory.
 #pragma once
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +21,8 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope.
+// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope, also
+// when a test made some of its directories read-only.
 class TempDir {
  public:
   TempDir() {
@@ -28,6 +32,10 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -64,6 +72,28 @@ inline std::string slurp(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Every path below root, relative, with "/" after directories ("DIR/", "DIR/A.TXT"); a link is
+// not followed.
+inline std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).generic_string();
+    out.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+  }
+  return out;
+}
+
+// Every regular file below dir, relative ("DIR/A.TXT"), with its contents; none when dir is not
+// a directory.
+inline std::map<std::string, std::string> files_below(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = slurp(e.path());
+  return out;
 }
 
 }  // namespace tv4test

@@ -1,6 +1,6 @@
-#include "scenario_support.h"
+#include "support/scenario.h"
 
-#include "support/temp_dir.h"
+#include "support/trace.h"
 
 #include <unistd.h>
 
@@ -17,17 +17,12 @@ namespace {
 using tv4test::write_file;
 std::string read_file(const fs::path& p) { return tv4test::slurp(p); }
 
-fs::path make_root() {
-  std::string tmpl = (fs::temp_directory_path() / "tv4scenario-XXXXXX").string();
-  char* made = mkdtemp(tmpl.data());
-  return made ? fs::path(made) : fs::path();
-}
-
 }  // namespace
 
 Outcome run_installer(const Setup& s, Build b) {
   Outcome o;
-  o.root = make_root();
+  o.host = std::make_shared<tv4test::TempDir>();
+  o.root = o.host->path();
   fs::path floppy = o.root / "A";
   fs::create_directories(floppy);
   fs::copy_file(fs::path(TV4_FLOPPY_DIR) / "INSTALL.COM", floppy / "INSTALL.COM");
@@ -88,43 +83,8 @@ Outcome run_installer(const Setup& s, Build b) {
     o.drive = m.fs.current_drive();
     o.dir = m.fs.current_dir(o.drive);
   }
-  std::ifstream in(trace_file);
-  for (std::string line; std::getline(in, line);) o.trace.push_back(line);
+  o.trace = tv4test::trace_lines(trace_file);
   return o;
-}
-
-std::vector<std::string> calls(const Outcome& o, const std::string& fn) {
-  std::vector<std::string> out;
-  for (const auto& l : o.trace)
-    if (l.find("\"int\":\"21\"") != std::string::npos && l.find("\"fn\":\"" + fn + "\"") != std::string::npos)
-      out.push_back(l);
-  return out;
-}
-
-std::string field(const std::string& line, const std::string& key) {
-  std::string k = "\"" + key + "\":";
-  size_t at = line.find(k);
-  if (at == std::string::npos) return "<none>";
-  at += k.size();
-  if (line[at] != '"') {
-    size_t end = line.find_first_of(",}", at);
-    return line.substr(at, end - at);
-  }
-  std::string v;
-  for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] == '\\' && i + 1 < line.size()) ++i;
-    v += line[i];
-  }
-  return v;
-}
-
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return out;
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = read_file(e.path());
-  return out;
 }
 
 }  // namespace scenario

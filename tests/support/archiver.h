@@ -1,4 +1,4 @@
-// Helpers shared by the archiver's tests: data, ZIP archives written byte by byte, the extractor
+// Helpers of the archive program's tests and faults: data, ZIP archives written byte by byte, the extractor
 // program put in front of them, and runs of it on a fresh machine over real host directories.
 #pragma once
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -30,7 +32,6 @@ Bytes bytes_of(const std::string& s);
 
 Bytes read_bytes(const fs::path& p);
 void write_bytes(const fs::path& p, const Bytes& data);
-fs::path make_temp_dir();
 
 // Raw Deflate by zlib at level 9.
 Bytes deflate_raw(const Bytes& data);
@@ -78,11 +79,9 @@ struct ExtractResult {
 
 ExtractResult run_extractor(const fs::path& root, Build b, const ExtractRun& r = {});
 
-// Every file below dir (relative path, contents), and every directory.
+// Every file below dir (relative path, contents), and every directory (relative path).
+// tv4test::files_below and tv4test::tree as bytes.
 std::map<std::string, Bytes> files_below(const fs::path& dir);
 std::set<std::string> directories_below(const fs::path& dir);
 
-// Runs a shell command; answers its exit status.
-int shell(const std::string& command);
-// Quotes a path for the shell.
-std::string quoted(const fs::path& p);
+using tv4test::shell_quote;

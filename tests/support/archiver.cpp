@@ -1,7 +1,7 @@
-#include "archiver_support.h"
+#include "support/archiver.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/screen.h"
+
 #include <zlib.h>
 
 #include <cstdlib>
@@ -45,12 +45,6 @@ void write_bytes(const fs::path& p, const Bytes& data) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "tv4archiver-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
 }
 
 Bytes deflate_raw(const Bytes& data) {
@@ -200,18 +194,14 @@ ExtractResult run_extractor(const fs::path& root, Build b, const ExtractRun& r) 
   } else {
     out.result = m.run(r.program, r.tail);
   }
-  std::istringstream screen(m.video.dump());
-  for (std::string line; std::getline(screen, line);)
-    if (!line.empty() && line.rfind("cursor ", 0) != 0) out.lines.push_back(line);
+  for (const auto& line : tv4test::screen_lines(m))
+    if (!line.empty()) out.lines.push_back(line);
   return out;
 }
 
 std::map<std::string, Bytes> files_below(const fs::path& dir) {
   std::map<std::string, Bytes> out;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = read_bytes(e.path());
+  for (const auto& [name, contents] : tv4test::files_below(dir)) out[name] = bytes_of(contents);
   return out;
 }
 
@@ -219,18 +209,7 @@ std::set<std::string> directories_below(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_directory()) out.insert(fs::relative(e.path(), dir).generic_string());
+  for (const auto& entry : tv4test::tree(dir))
+    if (entry.back() == '/') out.insert(entry.substr(0, entry.size() - 1));
   return out;
-}
-
-int shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quoted(const fs::path& p) {
-  std::string s = "'";
-  for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return s + "'";
 }

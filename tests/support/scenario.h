@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace scenario {
 
@@ -40,16 +42,10 @@ struct Outcome {
   uint8_t drive = 0;                       // current drive at the end, 0 = A
   std::string dir;                         // its current directory
   fs::path root;                           // host directories: root/A, root/C, ...
+  std::shared_ptr<tv4test::TempDir> host; // holds root: removed with the last copy
 };
 
 // A fresh temp directory holding A: (the distribution disk) and the target drives.
 Outcome run_installer(const Setup& s, Build b);
-
-// Trace lines of one function ("4B00", "3B", "0E" …) of INT 21h.
-std::vector<std::string> calls(const Outcome& o, const std::string& fn);
-// A field of a trace line as the text it holds ("path", "tail").
-std::string field(const std::string& line, const std::string& key);
-// Every regular file below dir, relative, with its contents.
-std::map<std::string, std::string> tree(const fs::path& dir);
 
 }  // namespace scenario

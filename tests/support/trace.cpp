@@ -1,14 +1,14 @@
-#include "launcher_support.h"
-
-#include <stdlib.h>
+#include "support/trace.h"
 
 #include <fstream>
-#include <stdexcept>
 
-namespace launcher_test {
-std::string exiting_com(uint8_t code) {
-  // mov ax, 4Cxxh; int 21h
-  return std::string{char(0xB8), char(code), char(0x4C), char(0xCD), char(0x21)};
+namespace tv4test {
+
+std::vector<std::string> trace_lines(const std::filesystem::path& trace) {
+  std::ifstream in(trace);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 std::string field(const std::string& line, const std::string& key) {
@@ -16,6 +16,7 @@ std::string field(const std::string& line, const std::string& key) {
   size_t at = line.find(tag);
   if (at == std::string::npos) return "";
   at += tag.size();
+  if (at >= line.size()) return "";
   if (line[at] != '"') {
     int depth = 0;
     size_t end = at;
@@ -29,12 +30,12 @@ std::string field(const std::string& line, const std::string& key) {
   }
   std::string out;
   for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] != '\\') {
+    if (line[i] != '\\' || i + 1 >= line.size()) {
       out += line[i];
       continue;
     }
     char e = line[++i];
-    if (e == 'u') {
+    if (e == 'u' && i + 4 < line.size()) {
       out += char(std::stoi(line.substr(i + 1, 4), nullptr, 16));
       i += 4;
     } else {
@@ -44,13 +45,16 @@ std::string field(const std::string& line, const std::string& key) {
   return out;
 }
 
-std::vector<std::string> calls(const fs::path& trace_file, const std::string& fn) {
-  std::ifstream in(trace_file);
+std::vector<std::string> calls(const std::vector<std::string>& lines, const std::string& fn) {
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);)
+  for (const auto& line : lines)
     if (line.find("\"int\":\"21\"") != std::string::npos && line.find("\"fn\":\"" + fn + "\"") != std::string::npos)
       out.push_back(line);
   return out;
+}
+
+std::vector<std::string> calls(const std::filesystem::path& trace, const std::string& fn) {
+  return calls(trace_lines(trace), fn);
 }
 
 std::vector<std::string> paths(const std::vector<std::string>& lines) {
@@ -59,4 +63,10 @@ std::vector<std::string> paths(const std::vector<std::string>& lines) {
   return out;
 }
 
-}  // namespace launcher_test
+std::string display_output(const std::filesystem::path& trace) {
+  std::string out;
+  for (const auto& line : calls(trace, "02")) out += field(line, "char");
+  return out;
+}
+
+}  // namespace tv4test
