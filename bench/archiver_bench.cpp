@@ -169,7 +169,7 @@ void guest_instructions_figure() {
   if (status != 0 || std::sscanf(std::string(text, n).c_str(), "dospc: %llu instructions", &count) != 1) std::exit(1);
   std::string digits = std::to_string(count), grouped;
   for (size_t i = 0; i < digits.size(); ++i) grouped += (i && (digits.size() - i) % 3 == 0 ? "," : "") + digits.substr(i, 1);
-  std::printf("| TV4DEMLZ.EXE on the emulated CPU, the whole payload | %s guest instructions | /eC:\\TV4DEMO into an empty drive |\n",
+  std::printf("| TV4DEMLZ.EXE on the emulated CPU, the whole payload | %s guest instructions | | /eC:\\TV4DEMO into an empty drive |\n",
               grouped.c_str());
 }
 
