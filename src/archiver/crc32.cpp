@@ -20,15 +20,21 @@ void make_tables() {
   table_ready = true;
 }
 
+// Folds the four bytes at data into c.
+__attribute__((always_inline)) inline uint32_t fold4(uint32_t c, const uint8_t* data) {
+  c ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+  return table[3][c & 0xFF] ^ table[2][(c >> 8) & 0xFF] ^ table[1][(c >> 16) & 0xFF] ^ table[0][c >> 24];
+}
+
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n) {
   if (!table_ready) make_tables();
   uint32_t c = ~crc;
-  for (uint32_t words = n >> 2; words; --words, data += 4) {
-    c ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-    c = table[3][c & 0xFF] ^ table[2][(c >> 8) & 0xFF] ^ table[1][(c >> 16) & 0xFF] ^ table[0][c >> 24];
-  }
+  // Sixteen bytes a turn of the loop: an emulated CPU pays for every jump back.
+  for (uint32_t blocks = n >> 4; blocks; --blocks, data += 16)
+    c = fold4(fold4(fold4(fold4(c, data), data + 4), data + 8), data + 12);
+  for (uint32_t words = (n >> 2) & 3; words; --words, data += 4) c = fold4(c, data);
   for (n &= 3; n; --n) c = table[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   return ~c;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "loader.h"
 #include "machine.h"
 #include "platform/dos_errors.h"
 
@@ -14,7 +15,8 @@ namespace {
 constexpr size_t kMaxFiles = 100;        // system file table entries
 constexpr uint8_t kStandardEntries = 3;  // AUX, CON, PRN: never freed
 constexpr uint8_t kNoInherit = 0x80;
-constexpr uint64_t kMaxLoad = 64u << 20;  // the largest file the loader reads
+constexpr uint32_t kMaxLoad = 64u << 20;  // the most of a file the loader reads
+constexpr uint32_t kFirstRead = 0xFF01;
 
 uint8_t access_of(uint8_t mode) { return mode & 7; }
 
@@ -152,12 +154,26 @@ uint16_t FileSystem::load_file(const std::string& guest, std::vector<uint8_t>& d
   full = p.full();
   std::unique_ptr<DriveFile> file = drive(p.drive)->open(e, 0);
   if (!file) return kErrorAccessDenied;
+  // Read in two steps: the first 0xFF01 bytes hold a whole .COM program (and show one too large
+  // for it), or the header of an MZ program, which says how much of the file its loader uses.
+  auto read_to = [&](uint32_t end) -> bool {
+    uint32_t have = uint32_t(data.size());
+    data.resize(end);
+    while (have < end) {
+      int64_t got = file->read(have, data.data() + have, end - have);
+      if (got < 0) return false;
+      if (got == 0) break;
+      have += uint32_t(got);
+    }
+    data.resize(have);
+    return true;
+  };
   data.clear();
-  std::vector<uint8_t> buf(65536);
-  int64_t got;
-  while ((got = file->read(uint32_t(data.size()), buf.data(), uint32_t(buf.size()))) > 0 && data.size() < kMaxLoad)
-    data.insert(data.end(), buf.begin(), buf.begin() + got);
-  if (got < 0) return kErrorAccessDenied;
+  if (!read_to(kFirstRead)) return kErrorAccessDenied;
+  const uint32_t extent = program_extent(data);
+  if (extent < data.size()) data.resize(extent);
+  if (extent > data.size() && data.size() == kFirstRead && !read_to(std::min(extent, kMaxLoad)))
+    return kErrorAccessDenied;
   return 0;
 }
 

@@ -121,8 +121,8 @@ class FileSystem {
   // are removed, being unfinished. Files that existed before and were only opened keep what was
   // written to them, as a program that ended would leave them.
   void abandon_open_files();
-  // The whole contents of a file, for the program loader: 0, or file or path not found, access
-  // denied, invalid drive.
+  // A program file for the loader, as far as the loader uses it (program_extent): 0, or file or
+  // path not found, access denied, invalid drive.
   uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
 
   uint16_t create(const DosPath& p, uint16_t attr, uint16_t& handle);   // 3Ch

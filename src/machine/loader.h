@@ -28,6 +28,11 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out);
 // text); at most 32 KiB are read, and a block without an end is closed.
 std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg);
 
+// How many bytes of a program file the loader uses, from its first bytes (at least the MZ
+// header's when it has one): an MZ program's header and load module as its header gives them
+// (whatever follows, an appended archive say, is never read), otherwise everything.
+uint32_t program_extent(const std::vector<uint8_t>& head);
+
 // Loads an MZ image into a block it allocates: 0 or an error code. Sets the PSP segment, the
 // block size in paragraphs and the start registers (CS:IP, SS:SP; DS and ES are the PSP's).
 uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,

@@ -40,6 +40,16 @@ MzHeader parse_header(const std::vector<uint8_t>& f) {
 
 }  // namespace
 
+uint32_t program_extent(const std::vector<uint8_t>& head) {
+  const bool mz = head.size() >= kFixedHeader &&
+                  ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
+  if (!mz) return UINT32_MAX;
+  const MzHeader h = parse_header(head);
+  // A header load_exe refuses needs no more of the file than its fixed part.
+  if (h.pages == 0 || h.last_page_bytes >= 512) return kFixedHeader;
+  return uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
+}
+
 uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
                   uint16_t& block_size, Regs& start) {
   if (file.size() < kFixedHeader) return kErrorInvalidFormat;
@@ -48,7 +58,7 @@ uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_h
   // The size the header claims for header and load module together; whatever follows it in the
   // file (an archive appended to the program, say) is not part of the program.
   if (h.pages == 0 || h.last_page_bytes >= 512) return kErrorInvalidFormat;
-  const uint32_t claimed = uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
+  const uint32_t claimed = program_extent(file);
   const uint32_t header_bytes = uint32_t(h.header_paras) * 16;
   const uint32_t reloc_end = uint32_t(h.reloc_table) + uint32_t(h.relocations) * 4;
   if (header_bytes < kFixedHeader || header_bytes > claimed || claimed > file.size()) return kErrorInvalidFormat;
