@@ -89,15 +89,26 @@ bool HostDrive::entry_of(DIR* d, const std::string& host, const std::string& hos
                          DosEntry& en) const {
   struct stat st;
   if (::fstatat(::dirfd(d), host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return visible(st, host + "/" + host_name, name, en);
+}
+
+bool HostDrive::visible(const struct stat& st, const std::string& path, const std::string& name, DosEntry& en) const {
   bool dir = S_ISDIR(st.st_mode);
   if (!dir && !S_ISREG(st.st_mode)) return false;
   en.name = name;
-  en.host = host + "/" + host_name;
+  en.host = path;
   en.attr = attributes_of(en.host, dir);
   if (!dir && (!(st.st_mode & S_IWUSR) || st.st_nlink > 1)) en.attr |= kAttrReadOnly;
   en.size = dir ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
   dos_time_of(st.st_mtime, en.time, en.date);
   return true;
+}
+
+bool HostDrive::entry_at(const std::string& host, const std::string& name, DosEntry& en) const {
+  struct stat st;
+  const std::string path = host + "/" + name;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return visible(st, path, name, en);
 }
 
 std::vector<DosEntry> HostDrive::list(const std::string& host) {
@@ -125,6 +136,9 @@ bool HostDrive::find(const std::string& host, const std::string& name, DosEntry&
   // As list() sees it, without a stat of every other entry: the host names that are name in
   // upper case, the first visible one in host order.
   if (FileSystem::device_named(name) != Device::Free) return false;
+  // Upper case sorts before lower, so the host name spelt as the DOS name, when there is one, is
+  // the first of them: a stat of it alone answers, unless DOS cannot see it.
+  if (entry_at(host, name, out)) return true;
   DIR* d = ::opendir(host.c_str());
   if (!d) return false;
   std::vector<std::string> candidates;

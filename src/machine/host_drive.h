@@ -3,6 +3,7 @@
 // host path is the mount root joined with names read from host listings or validated 8.3 names.
 #pragma once
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -33,6 +34,10 @@ class HostDrive final : public Drive {
  private:
   bool entry_of(DIR* d, const std::string& host, const std::string& host_name, const std::string& name,
                 DosEntry& en) const;
+  // The entry of the host name spelt exactly as the DOS name, when DOS can see it.
+  bool entry_at(const std::string& host, const std::string& name, DosEntry& en) const;
+  // The entry for what st describes at path: false for what DOS cannot see (a link, a device).
+  bool visible(const struct stat& st, const std::string& path, const std::string& name, DosEntry& en) const;
   // Attributes the host cannot hold (hidden, system, archive), kept by host path; read-only is
   // the host's mode.
   uint8_t attributes_of(const std::string& host, bool directory) const;
