@@ -12,7 +12,8 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n);
 // --- Deflate decoder ---
 
 // A canonical Huffman code: codes up to Root bits long decode with one look-up in `fast`, longer
-// ones bit by bit from the counts. A fast entry is symbol | length << 9 (length 0: a longer code).
+// ones bit by bit from the counts. A fast entry is length | symbol << 4 (length 0: a longer code),
+// so that one unsigned comparison tells a literal (1 to 0FFFh) from everything else.
 template <int Root, int Symbols>
 struct HuffmanCode {
   uint16_t fast[1 << Root];

@@ -8,6 +8,14 @@
 
 #define TV4_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define TV4_NOINLINE __attribute__((noinline))
+// The DOS build optimises for size, which allocates registers by size too and leaves the fast
+// loop's state on the stack; that loop is compiled for speed, without padding.
+#ifdef TV4_DOS
+#define TV4_HOT_LOOP \
+  __attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
+#else
+#define TV4_HOT_LOOP TV4_NOINLINE
+#endif
 
 namespace {
 
@@ -64,7 +72,7 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
       // The stream sends a code's top bit first, so the table is indexed by the reversed code.
       uint32_t reversed = 0;
       for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-      uint16_t entry = uint16_t(h.symbol[index++] | len << 9);
+      uint16_t entry = uint16_t(len | h.symbol[index++] << 4);
       for (uint32_t i = reversed; i < (1u << Root); i += 1u << len) h.fast[i] = entry;
     }
     code <<= 1;
@@ -72,7 +80,7 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
   return true;
 }
 
-// A code longer than the look-up table, decoded bit by bit: symbol | length << 9, or 0 when the
+// A code longer than the look-up table, decoded bit by bit: length | symbol << 4, or 0 when the
 // bits are no code.
 template <int Root, int Symbols>
 TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits) {
@@ -81,7 +89,7 @@ TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t 
     code |= int32_t(bits & 1);
     bits >>= 1;
     int32_t count = h.count[len];
-    if (code - first < count) return uint16_t(h.symbol[index + code - first] | len << 9);
+    if (code - first < count) return uint16_t(len | h.symbol[index + code - first] << 4);
     index += count;
     first = (first + count) << 1;
     code <<= 1;
@@ -144,9 +152,7 @@ TV4_ALWAYS_INLINE void refill_fast(Stream& s) {
 // The fast path runs while a symbol can neither run out of input nor fill the window. The
 // longest symbol takes 48 bits (6 bytes); 12 bytes at hand cover it with the look-ahead of the
 // loads. It writes at most 258 bytes, and must leave the window one byte short of full.
-constexpr uint32_t kSymbolInput = 6;
 constexpr uint32_t kFastInput = 12;
-constexpr uint32_t kSymbolOutput = 258;
 constexpr uint32_t kFastRoom = 259;
 
 // Before a code: the fast path loads only when the buffer may hold less than the longest code.
@@ -179,12 +185,12 @@ TV4_ALWAYS_INLINE bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
 template <bool Fast, int Root, int Symbols>
 TV4_ALWAYS_INLINE InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& symbol) {
   uint32_t e = h.fast[s.bits & ((1u << Root) - 1)];
-  if (!(e >> 9)) e = decode_long(h, s.bits);
-  uint32_t len = e >> 9;
+  if (!(e & 15)) e = decode_long(h, s.bits);
+  uint32_t len = e & 15;
   if (len == 0) return s.ended ? kInflateTruncated : kInflateBadData;
   if (!Fast && len > s.nbits) return kInflateTruncated;
   drop(s, len);
-  symbol = e & 511;
+  symbol = e >> 4;
   return kInflateDone;
 }
 
@@ -257,30 +263,48 @@ TV4_ALWAYS_INLINE InflateResult decode_symbol(Stream& s) {
   return copy_match<Fast>(s, distance, length) ? kInflateMore : kInflateOutputFailed;
 }
 
-// How many symbols in a row may take the fast path, whatever they turn out to be.
-TV4_ALWAYS_INLINE uint32_t fast_symbols(const Stream& s) {
-  uint32_t input = uint32_t(s.end - s.in);
-  if (input < kFastInput || s.wpos > kWindowSize - kFastRoom) return 0;
-  uint32_t by_input = (input - kFastInput) / kSymbolInput + 1;
-  uint32_t by_room = (kWindowSize - kFastRoom - s.wpos) / kSymbolOutput + 1;
-  return by_input < by_room ? by_input : by_room;
+// Whether the next symbol may take the fast path: it can neither run out of input nor fill the
+// window.
+TV4_ALWAYS_INLINE bool fast_room(const Stream& s) {
+  return uint32_t(s.end - s.in) >= kFastInput && s.wpos <= kWindowSize - kFastRoom;
 }
 
-// Decodes the symbols of one fixed or dynamic block up to its end-of-block code: runs of fast
-// symbols, counted in advance so that each needs no check of its own, and single careful ones
-// in between. The stream is copied into a local so that it stays in registers.
+// Symbols on the fast path while there is room for them. Literals, most of what a stream holds,
+// take a loop of their own; every other symbol takes decode_symbol. A function of its own, with
+// the stream in a local, so that the compiler keeps the loop's state in registers.
+TV4_HOT_LOOP InflateResult fast_run(Stream& stream) {
+  Stream s = stream;
+  const uint8_t* const in_last = s.end - kFastInput;
+  InflateResult r;
+  for (;;) {
+    uint32_t e;
+    for (;;) {
+      refill<true>(s);
+      e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
+      if (e - 1 >= 0xFFF) break;  // not a literal in the table
+      drop(s, e & 15);
+      inflater.window[s.wpos++] = uint8_t(e >> 4);
+      if (s.in > in_last || s.wpos > kWindowSize - kFastRoom) {
+        r = kInflateMore;
+        goto done;
+      }
+    }
+    r = decode_symbol<true>(s);
+    if (r != kInflateMore || !fast_room(s)) break;
+  }
+done:
+  stream = s;
+  return r;
+}
+
+// Decodes the symbols of one fixed or dynamic block up to its end-of-block code: runs on the fast
+// path, and single careful symbols where the input or the window is about to end. The stream is
+// copied into a local so that it stays in registers.
 InflateResult decode_block(Stream& stream) {
   Stream s = stream;
   InflateResult r;
-  do {
-    uint32_t n = fast_symbols(s);
-    if (n) {
-      do r = decode_symbol<true>(s);
-      while (r == kInflateMore && --n);
-    } else {
-      r = decode_symbol<false>(s);
-    }
-  } while (r == kInflateMore);
+  do r = fast_room(s) ? fast_run(s) : decode_symbol<false>(s);
+  while (r == kInflateMore);
   stream = s;
   return r;
 }
