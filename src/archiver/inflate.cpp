@@ -270,30 +270,43 @@ TV4_ALWAYS_INLINE bool fast_room(const Stream& s) {
 }
 
 // Symbols on the fast path while there is room for them. Literals, most of what a stream holds,
-// take a loop of their own; every other symbol takes decode_symbol. A function of its own, with
-// the stream in a local, so that the compiler keeps the loop's state in registers.
-TV4_HOT_LOOP InflateResult fast_run(Stream& stream) {
-  Stream s = stream;
+// take a loop of their own, two to a turn: a load leaves at least 24 bits, and a code in the
+// table takes at most 10. Every other symbol takes decode_symbol. A function of its own, whose
+// stream comes and goes through run_state at a fixed place, so that the compiler keeps the loop's
+// state in registers and no pointer to it takes one; few branches, for each one costs an emulated
+// CPU a jump between translated blocks.
+Stream run_state;
+
+TV4_HOT_LOOP InflateResult fast_run() {
+  Stream s = run_state;
   const uint8_t* const in_last = s.end - kFastInput;
   InflateResult r;
   for (;;) {
-    uint32_t e;
     for (;;) {
-      refill<true>(s);
-      e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
+      refill_fast(s);
+      uint32_t e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
       if (e - 1 >= 0xFFF) break;  // not a literal in the table
       drop(s, e & 15);
       inflater.window[s.wpos++] = uint8_t(e >> 4);
-      if (s.in > in_last || s.wpos > kWindowSize - kFastRoom) {
+      e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
+      if (e - 1 >= 0xFFF) break;
+      drop(s, e & 15);
+      inflater.window[s.wpos++] = uint8_t(e >> 4);
+      // Both bounds at once: either difference below zero ends the run.
+      if (int32_t(uint32_t(in_last - s.in) | (kWindowSize - kFastRoom - s.wpos)) < 0) {
         r = kInflateMore;
         goto done;
       }
+    }
+    if (!fast_room(s)) {
+      r = kInflateMore;
+      break;
     }
     r = decode_symbol<true>(s);
     if (r != kInflateMore || !fast_room(s)) break;
   }
 done:
-  stream = s;
+  run_state = s;
   return r;
 }
 
@@ -303,8 +316,15 @@ done:
 InflateResult decode_block(Stream& stream) {
   Stream s = stream;
   InflateResult r;
-  do r = fast_room(s) ? fast_run(s) : decode_symbol<false>(s);
-  while (r == kInflateMore);
+  do {
+    if (fast_room(s)) {
+      run_state = s;
+      r = fast_run();
+      s = run_state;
+    } else {
+      r = decode_symbol<false>(s);
+    }
+  } while (r == kInflateMore);
   stream = s;
   return r;
 }
