@@ -211,14 +211,22 @@ TV4_ALWAYS_INLINE bool copy_match(Stream& s, uint32_t distance, uint32_t length)
     // Neither end wraps. A forward byte copy is right however the two overlap: a source behind
     // the destination repeats what was just written, one ahead of it (older history) is read
     // before it is overwritten, and at distance 32768 each byte is copied onto itself.
-    // Four bytes at a time when they cannot overlap, never past the end of the copy: the bytes
-    // beyond it are still history.
+    // Four bytes at a time when they cannot overlap, then two and one, never past the end of the
+    // copy: the bytes beyond it are still history.
     uint8_t* out = inflater.window + s.wpos;
     const uint8_t* src = inflater.window + from;
-    uint32_t i = 0;
-    if (distance >= 4)
-      for (; i + 4 <= length; i += 4) __builtin_memcpy(out + i, src + i, 4);
-    for (; i < length; ++i) out[i] = src[i];
+    uint8_t* const end = out + length;
+    if (distance >= 4) {
+      for (; end - out >= 4; out += 4, src += 4) __builtin_memcpy(out, src, 4);
+      if (end - out >= 2) {
+        __builtin_memcpy(out, src, 2);
+        out += 2;
+        src += 2;
+      }
+      if (out != end) *out = *src;
+    } else {
+      for (; out != end; ++out, ++src) *out = *src;
+    }
     s.wpos += length;
     return true;
   }
