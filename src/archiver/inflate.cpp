@@ -292,14 +292,19 @@ TV4_HOT_LOOP InflateResult fast_run() {
   for (;;) {
     for (;;) {
       refill_fast(s);
-      uint32_t e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
-      if (e - 1 >= 0xFFF) break;  // not a literal in the table
-      drop(s, e & 15);
-      inflater.window[s.wpos++] = uint8_t(e >> 4);
-      e = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
-      if (e - 1 >= 0xFFF) break;
-      drop(s, e & 15);
-      inflater.window[s.wpos++] = uint8_t(e >> 4);
+      const uint32_t first = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
+      if (first - 1 >= 0xFFF) break;  // not a literal in the table
+      drop(s, first & 15);
+      const uint32_t second = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
+      if (second - 1 >= 0xFFF) {
+        inflater.window[s.wpos++] = uint8_t(first >> 4);
+        break;
+      }
+      drop(s, second & 15);
+      // Both bytes with one store.
+      const uint16_t pair = uint16_t(first >> 4 | (second & 0xFF0) << 4);
+      __builtin_memcpy(inflater.window + s.wpos, &pair, 2);
+      s.wpos += 2;
       // Both bounds at once: either difference below zero ends the run.
       if (int32_t(uint32_t(in_last - s.in) | (kWindowSize - kFastRoom - s.wpos)) < 0) {
         r = kInflateMore;
