@@ -147,14 +147,15 @@ void Cpu::set(const Regs& r) {
 std::string Cpu::run(uint64_t timeout_us) {
   if (stop_requested() != 0) return "";
   Regs r = get();
-  uint64_t begin = linear(r.cs, uint16_t(r.eip));
-  // The loader writes programs straight into the mapped memory, past unicorn's eyes: code
-  // translated for an earlier program at the same place must not run again.
-  uc_ctl_remove_cache(uc_, uint64_t(0), uint64_t(kMemorySize));
+  const uint64_t start = linear(r.cs, uint16_t(r.eip));
+  // The machine writes programs (and whatever its services return) straight into the mapped
+  // memory, past unicorn's eyes: code translated from what was there before must not run again.
+  for (const auto& [stale_begin, stale_end] : mem_.take_written())
+    uc_ctl_remove_cache(uc_, uint64_t(stale_begin), uint64_t(stale_end));
   uc_err err = UC_ERR_OK;
   {
     Watchdog watchdog(uc_, timeout_us);
-    err = uc_emu_start(uc_, begin, 0xFFFFFFFFull, 0, 0);
+    err = uc_emu_start(uc_, start, 0xFFFFFFFFull, 0, 0);
   }
   if (err == UC_ERR_OK) return "";
   std::string reason;

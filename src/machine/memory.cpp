@@ -5,16 +5,19 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace dospc {
 
 Memory::Memory() {
-  // unicorn maps host memory page by page, so the block is page aligned.
-  bytes_ = static_cast<uint8_t*>(std::aligned_alloc(4096, kMemorySize));
-  if (!bytes_) throw std::bad_alloc();
-  std::memset(bytes_, 0, kMemorySize);
+  // Page aligned, as unicorn maps host memory page by page; zero, and given pages only as the
+  // guest touches them.
+  void* p = ::mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  bytes_ = static_cast<uint8_t*>(p);
 }
 
-Memory::~Memory() { std::free(bytes_); }
+Memory::~Memory() { ::munmap(bytes_, kMemorySize); }
 
 // The address space wraps at 1 MiB, as the 8086's does: a copy that runs past the top goes on at 0.
 void Memory::read(uint32_t a, void* dst, size_t n) const {
@@ -33,12 +36,28 @@ void Memory::write(uint32_t a, const void* src, size_t n) {
     a &= kMemorySize - 1;
     const size_t part = std::min<size_t>(n, kMemorySize - a);
     std::memcpy(bytes_ + a, s, part);
+    written(a, part);
     s += part, a += uint32_t(part), n -= part;
   }
 }
 
 void Memory::fill(uint32_t a, uint8_t v, size_t n) {
   for (size_t i = 0; i < n; ++i) wr8(a + uint32_t(i), v);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Memory::take_written() {
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  spans.swap(written_);
+  std::sort(spans.begin(), spans.end());
+  size_t kept = 0;
+  for (const auto& span : spans) {
+    if (kept && span.first <= spans[kept - 1].second)
+      spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+    else
+      spans[kept++] = span;
+  }
+  spans.resize(kept);
+  return spans;
 }
 
 std::string Memory::read_text(uint32_t a, size_t max) const {

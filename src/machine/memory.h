@@ -2,7 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dospc {
 
@@ -25,7 +28,11 @@ class Memory {
   // All accessors wrap at 1 MiB, as the 8086 address bus does.
   uint8_t rd8(uint32_t a) const { return bytes_[a & (kMemorySize - 1)]; }
   uint16_t rd16(uint32_t a) const { return uint16_t(rd8(a) | (rd8(a + 1) << 8)); }
-  void wr8(uint32_t a, uint8_t v) { bytes_[a & (kMemorySize - 1)] = v; }
+  void wr8(uint32_t a, uint8_t v) {
+    a &= kMemorySize - 1;
+    bytes_[a] = v;
+    written(a, 1);
+  }
   void wr16(uint32_t a, uint16_t v) { wr8(a, uint8_t(v)); wr8(a + 1, uint8_t(v >> 8)); }
   void read(uint32_t a, void* dst, size_t n) const;
   void write(uint32_t a, const void* src, size_t n);
@@ -33,8 +40,26 @@ class Memory {
   // A NUL-terminated text at a, at most max bytes (the NUL not included).
   std::string read_text(uint32_t a, size_t max = 128) const;
 
+  // The spans of addresses written through this class (by the machine, not by guest code) since
+  // the last call, as [begin, end) pairs, in order and apart. Code the CPU translated from them
+  // is stale: the engine sees only the guest's own stores.
+  std::vector<std::pair<uint32_t, uint32_t>> take_written();
+
  private:
+  // Consecutive writes, as a service's or the screen's, extend the last span.
+  void written(uint32_t a, size_t n) {
+    const uint32_t end = uint32_t(a + n);
+    if (!written_.empty() && a <= written_.back().second && end >= written_.back().first) {
+      auto& last = written_.back();
+      last.first = std::min(last.first, a);
+      last.second = std::max(last.second, end);
+    } else {
+      written_.emplace_back(a, end);
+    }
+  }
+
   uint8_t* bytes_;
+  std::vector<std::pair<uint32_t, uint32_t>> written_{{0, kMemorySize}};  // everything, at first
 };
 
 // The register file as services see it: 32-bit general registers, segments, flags.
