@@ -185,9 +185,12 @@ bool Cpu::software_interrupt(uint8_t intno) const {
   // No debugger is attached to this machine: a breakpoint (INT 3), an overflow trap (INTO) or
   // a single-step trap stops the guest, however it was raised.
   if (intno == 1 || intno == 3 || intno == 4) return false;
-  Regs r = get();
-  const uint16_t ip = uint16_t(r.eip);
-  return mem_.rd8(linear(r.cs, uint16_t(ip - 2))) == 0xCD && mem_.rd8(linear(r.cs, uint16_t(ip - 1))) == intno;
+  uint64_t cs = 0, eip = 0;
+  uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+  const uint16_t ip = uint16_t(eip);
+  return mem_.rd8(linear(uint16_t(cs), uint16_t(ip - 2))) == 0xCD &&
+         mem_.rd8(linear(uint16_t(cs), uint16_t(ip - 1))) == intno;
 }
 
 void Cpu::interrupt(uint8_t intno) {
