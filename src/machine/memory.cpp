@@ -45,18 +45,23 @@ void Memory::fill(uint32_t a, uint8_t v, size_t n) {
   for (size_t i = 0; i < n; ++i) wr8(a + uint32_t(i), v);
 }
 
+void Memory::compact_written() {
+  std::sort(written_.begin(), written_.end());
+  size_t kept = 0;
+  for (const auto& span : written_) {
+    if (kept && span.first <= written_[kept - 1].second)
+      written_[kept - 1].second = std::max(written_[kept - 1].second, span.second);
+    else
+      written_[kept++] = span;
+  }
+  written_.resize(kept);
+  if (written_.size() > kMaxWrittenSpans / 2) written_ = {{written_.front().first, written_.back().second}};
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> Memory::take_written() {
+  compact_written();
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   spans.swap(written_);
-  std::sort(spans.begin(), spans.end());
-  size_t kept = 0;
-  for (const auto& span : spans) {
-    if (kept && span.first <= spans[kept - 1].second)
-      spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
-    else
-      spans[kept++] = span;
-  }
-  spans.resize(kept);
   return spans;
 }
 

@@ -55,8 +55,12 @@ class Memory {
       last.second = std::max(last.second, end);
     } else {
       written_.emplace_back(a, end);
+      if (written_.size() > kMaxWrittenSpans) compact_written();
     }
   }
+  // Merges the spans; a long run that wrote all over memory keeps one span around them all.
+  void compact_written();
+  static constexpr size_t kMaxWrittenSpans = 1024;
 
   uint8_t* bytes_;
   std::vector<std::pair<uint32_t, uint32_t>> written_{{0, kMemorySize}};  // everything, at first
