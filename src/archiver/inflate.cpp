@@ -301,9 +301,14 @@ TV4_HOT_LOOP InflateResult fast_run() {
         break;
       }
       drop(s, second & 15);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       // Both bytes with one store.
       const uint16_t pair = uint16_t(first >> 4 | (second & 0xFF0) << 4);
       __builtin_memcpy(inflater.window + s.wpos, &pair, 2);
+#else
+      inflater.window[s.wpos] = uint8_t(first >> 4);
+      inflater.window[s.wpos + 1] = uint8_t(second >> 4);
+#endif
       s.wpos += 2;
       // Both bounds at once: either difference below zero ends the run.
       if (int32_t(uint32_t(in_last - s.in) | (kWindowSize - kFastRoom - s.wpos)) < 0) {
