@@ -122,6 +122,26 @@ def installation_and_instructions(runs=9):
         "maximum resident set size of a headless installation (getrusage)", "≤ 16 MB")
 
 
+def host_instructions():
+    """The host instructions dospc executes for a whole installation, counted by callgrind: a count,
+    so the host's load does not move it, where the wall times above do."""
+    if not shutil.which("valgrind"):
+        row("Host instructions of the whole installation", "not measured", "valgrind is missing")
+        return
+    c = fresh_drive("C")
+    out = os.path.join(work, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--smc-check=all-non-file", "--callgrind-out-file=" + out,
+                           dospc, "--headless", "--drive", "A=" + floppy, "--drive", "C=" + c, "--keys", "\\r",
+                           "A:\\INSTALL.COM"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    m = re.search(r"refs:\s+([\d,]+)", done.stderr)
+    if done.returncode != 0 or not m:
+        sys.exit("figures.py: the installation under callgrind failed: " + done.stderr[-500:])
+    count = int(m.group(1).replace(",", ""))
+    row("Host instructions of the whole installation", f"{count / 1e6:.0f} million",
+        "what dospc itself executes (engine, translated code, services), counted by valgrind's callgrind; "
+        "the counting run is slow, the count does not depend on the host's speed")
+
+
 def peak_memory():
     """The maximum resident set size, in KiB, of one headless installation run on its own."""
     c = fresh_drive("C")
@@ -205,6 +225,7 @@ def main():
         size_and_memory()
         time_to_menu()
         installation_and_instructions()
+        host_instructions()
         cpu_while_waiting()
     finally:
         shutil.rmtree(work, ignore_errors=True)

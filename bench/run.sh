@@ -2,7 +2,8 @@
 # The benchmarks as one table: INSTALL.COM's size and the memory it keeps, the time to the menu,
 # guest instructions per second, a whole installation against unzip, the CPU used while the menu
 # waits; then the archive program's own rows (bench/archiver_bench.sh) when it is there.
-# Usage: bench/run.sh [BUILD_DIR] (default: build). Needs python3, unzip and tmux.
+# Usage: bench/run.sh [BUILD_DIR] (default: build). Needs python3, unzip and tmux; valgrind, when
+# installed, adds the host instructions of an installation, a count the host's load does not move.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
