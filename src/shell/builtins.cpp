@@ -247,7 +247,7 @@ bool cmd_cd(char* args) {
       out(dir);
       crlf();
     } else {
-      out("Invalid drive specification\r\n");
+      out_invalid_drive();
     }
     return true;
   }
@@ -255,24 +255,21 @@ bool cmd_cd(char* args) {
   return true;
 }
 
-bool cmd_md(char* args) {
+// MD and RD: one directory name, the call on it, and DOS's line when it fails.
+bool directory_command(char* args, DosStatus (*call)(const char*), const char* failure) {
   uint8_t count = 0;
   words(args, count);
   if (count == 0)
     out("Required parameter missing\r\n");
-  else if (count != 1 || !dos_create_subdirectory(word1).ok)
-    out("Unable to create directory\r\n");
+  else if (count != 1 || !call(word1).ok)
+    out(failure);
   return true;
 }
 
+bool cmd_md(char* args) { return directory_command(args, dos_create_subdirectory, "Unable to create directory\r\n"); }
+
 bool cmd_rd(char* args) {
-  uint8_t count = 0;
-  words(args, count);
-  if (count == 0)
-    out("Required parameter missing\r\n");
-  else if (count != 1 || !dos_remove_subdirectory(word1).ok)
-    out("Invalid path, not directory,\r\nor directory not empty\r\n");
-  return true;
+  return directory_command(args, dos_remove_subdirectory, "Invalid path, not directory,\r\nor directory not empty\r\n");
 }
 
 bool cmd_type(char* args) {
@@ -387,7 +384,7 @@ bool cmd_vol(char* args) {
   words(args, count);
   uint8_t drive = count ? drive_of(word1) : dos_current_disk();
   if (dos_get_disk_free_space(uint8_t(drive + 1)).sectors_per_cluster == 0xFFFF) {
-    out("Invalid drive specification\r\n");
+    out_invalid_drive();
     return true;
   }
   crlf();

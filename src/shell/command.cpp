@@ -364,7 +364,7 @@ void run_command(char* text) {
     uint8_t drive = uint8_t(upper(name[0]) - 'A');
     dos_select_disk(drive);
     if (dos_current_disk() == drive) return;
-    out("Invalid drive specification\r\n");
+    out_invalid_drive();
     errorlevel = 1;
     return;
   }
@@ -446,7 +446,7 @@ void run_command(char* text) {
   else if (failure == kErrorInvalidFormat)
     out("Error in EXE file\r\n");
   else if (failure == kErrorInvalidDrive)
-    out("Invalid drive specification\r\n");
+    out_invalid_drive();
   else
     out("EXEC failure\r\n");
   errorlevel = 1;

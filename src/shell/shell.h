@@ -14,6 +14,8 @@ void out(const char* s);
 void out_n(const char* s, uint16_t n);
 void out_char(char c);
 void crlf();
+// The line DOS gives for a drive letter that names no drive (its own wording, kept as users know it).
+void out_invalid_drive();
 // v right-aligned in width characters (no padding when width is 0).
 void out_number(uint32_t v, uint8_t width = 0, char pad = ' ');
 bool same_text(const char* a, const char* b);  // case-insensitive

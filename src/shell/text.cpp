@@ -10,6 +10,8 @@ void out_n(const char* s, uint16_t n) {
 }
 
 void out(const char* s) { out_n(s, length_of(s)); }
+
+void out_invalid_drive() { out("Invalid drive specification\r\n"); }
 void out_char(char c) { out_n(&c, 1); }
 void crlf() { out("\r\n"); }
 
