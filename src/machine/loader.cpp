@@ -85,7 +85,7 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
 
   uint16_t psp = 0, size = 0;
   Regs start;
-  bool exe = image.size() >= 2 && ((image[0] == 'M' && image[1] == 'Z') || (image[0] == 'Z' && image[1] == 'M'));
+  const bool exe = is_mz(image);
   if (exe) {
     if (uint16_t err = load_exe(m, image, 0xFFFF, psp, size, start)) {
       m.arena.release(env_seg);

@@ -28,6 +28,9 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out);
 // text); at most 32 KiB are read, and a block without an end is closed.
 std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg);
 
+// Whether a program file is an MZ program (by its signature, either way round).
+bool is_mz(const std::vector<uint8_t>& file);
+
 // How many bytes of a program file the loader uses, from its first bytes (at least the MZ
 // header's when it has one): an MZ program's header and load module as its header gives them
 // (whatever follows, an appended archive say, is never read), otherwise everything.

@@ -40,10 +40,13 @@ MzHeader parse_header(const std::vector<uint8_t>& f) {
 
 }  // namespace
 
+bool is_mz(const std::vector<uint8_t>& file) {
+  return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
 uint32_t program_extent(const std::vector<uint8_t>& head) {
-  const bool mz = head.size() >= kFixedHeader &&
-                  ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
-  if (!mz) return UINT32_MAX;
+  if (!is_mz(head)) return UINT32_MAX;
+  if (head.size() < kFixedHeader) return uint32_t(head.size());  // too short for load_exe anyway
   const MzHeader h = parse_header(head);
   // A header load_exe refuses needs no more of the file than its fixed part.
   if (h.pages == 0 || h.last_page_bytes >= 512) return kFixedHeader;
