@@ -5,7 +5,7 @@
 # unless the options mount another C:.
 # When the installer ends, the user is at the live DOS prompt it left; EXIT ends the run.
 #
-#   ./run.sh [dospc options]      e.g. ./run.sh --drive D=/tmp/d  (see build/src/machine/dospc --help)
+#   ./run.sh [dospc options]      e.g. ./run.sh --drive D=/tmp/d  (see build/src/dospc/dospc --help)
 #
 # The run's transcript (everything the programs wrote to the screen) is kept in build/last-run.txt.
 set -euo pipefail
@@ -53,7 +53,7 @@ transcript=build/last-run.txt
 where=$(mktemp)
 trap 'rm -f "$where"' EXIT
 status=0
-build/src/machine/dospc --drive A=build/tv4demo.img,ro "${drive_c[@]}" --cwd 'A:\' --where "$where" \
+build/src/dospc/dospc --drive A=build/tv4demo.img,ro "${drive_c[@]}" --cwd 'A:\' --where "$where" \
   --transcript "$transcript" "$@" 'Z:\COMMAND.COM' /K 'A:\INSTALL.COM' || status=$?
 
 # The installer's own status, from its end in the transcript.

@@ -1,12 +1,10 @@
 // Does unicorn's own time limit (uc_emu_start's timeout) always stop a guest in a tight loop?
 // Many short runs of "jmp $" with timeouts of 1 to 200 microseconds; a run still going after
 // 5 seconds has lost its stop and is ended from outside with uc_emu_stop. This is why the CPU
-// keeps its own watchdog (src/machine/cpu.cpp).
+// keeps its own watchdog (src/pc/cpu.cpp).
 //
-// Build and run (unicorn from the project's prefix):
-//   g++ -O2 -I.cache/unicorn/include bench/unicorn_timeout.cpp -o /tmp/unicorn_timeout
-//       -L.cache/unicorn/lib -Wl,-rpath,$PWD/.cache/unicorn/lib -lunicorn -lpthread   (one line)
-//   /tmp/unicorn_timeout 20000
+// Built with the benchmarks; run it as
+//   build/bench/unicorn_timeout 20000
 #include <unicorn/unicorn.h>
 
 #include <atomic>

@@ -12,7 +12,7 @@
 #include "support/archiver.h"
 #include "support/trace.h"
 #include "installer/installer.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 
 // These tests need the DOS build of the program.
 namespace {

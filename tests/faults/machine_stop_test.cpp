@@ -12,7 +12,7 @@
 
 #include "faults_support.h"
 #include "support/trace.h"
-#include "machine/machine.h"
+#include "dos/machine.h"
 
 namespace faults {
 namespace {

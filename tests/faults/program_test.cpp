@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "faults_support.h"
 
@@ -40,12 +42,43 @@ size_t directory_offset(const std::string& exe) {
   return end - get32(end + 12);
 }
 
-TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
+// A .COM that asks once whether a key waits (Check Input Status), then jumps to itself for ever.
+// The call tells the test that the program's loop has begun.
+const std::string kAskThenLoop = "\xB4\x0B\xCD\x21\xEB\xFE";
+constexpr const char kStoppedFromOutside[] = "stopped from outside while the archive program loops";
+
+// Once the looping program has made its call, a thread asks the machine to stop, as the host key
+// or a signal does, repeating the request while it is pending (one asked just as the CPU starts
+// can be lost). The stop comes from outside the guest, whenever the host gets to it.
+struct Stopper {
+  dospc::Service check_input = nullptr;
+  std::thread thread;
+  ~Stopper() { join(); }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+} stopper;
+
+uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
+  if (!stopper.thread.joinable())
+    stopper.thread = std::thread([&m] {
+      do {
+        m.request_stop(kStoppedFromOutside);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } while (m.stop_pending());
+    });
+  return stopper.check_input(m, c);
+}
+
+TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
   Fault f{{.keys = "\\r"}};
   f.setup.configure = [](dospc::MachineConfig& cfg) {
-    write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kEndlessLoop);
-    // The limit holds for the whole run: far beyond what the installer needs to get there.
-    cfg.time_limit = 20;
+    write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kAskThenLoop);
+  };
+  f.setup.watch = [](dospc::Machine& m) {
+    stopper.join();
+    stopper.check_input = m.services.int21[0x0B].fn;
+    m.services.int21[0x0B].fn = stop_when_looping;
   };
   // The copying screen stays, the cursor where the archive program would write; TV4DEMO was
   // made and stays empty.
@@ -58,7 +91,8 @@ TEST(NeverStops, TheTimeLimitStopsTheMachineAndNamesWhere) {
               "",
               Installed::None,
               "A:\\",
-              "guest stopped at ####:0100: time limit of 20 seconds reached"}}});
+              kStoppedFromOutside}}});
+  stopper.join();
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {

@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "launcher/launcher.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "runtime/runtime.h"
 
 namespace {

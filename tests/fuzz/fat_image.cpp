@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/fat_image.h"
-#include "machine/machine.h"
-#include "platform/hosted.h"
+#include "drives/fat_image.h"
+#include "dos/machine.h"
+#include "hosted/hosted.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 
 #include "files/files.h"
 #include "fuzz_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "machine/machine.h"
+#include "dos/machine.h"
 #include "support/temp_dir.h"
 
 namespace {

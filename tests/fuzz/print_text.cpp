@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "fuzz_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ struct CursorSet {
   uint64_t generation = 0;  // the screen's generation just after the call
 };
 CursorSet last_set;
-dospc::Service set_cursor_position = nullptr;
+dospc::BiosService set_cursor_position = nullptr;
 
 // Set Cursor Position as the machine does it, remembering what was asked for.
-uint16_t recorded_set_cursor_position(dospc::Machine& m, dospc::Call& c) {
+uint16_t recorded_set_cursor_position(dospc::Bios& m, dospc::Call& c) {
   uint16_t err = set_cursor_position(m, c);
   last_set = CursorSet{true, c.r.dh(), c.r.dl(), m.video.generation()};
   return err;
@@ -37,8 +37,8 @@ uint16_t recorded_set_cursor_position(dospc::Machine& m, dospc::Call& c) {
 dospc::Machine& machine() {
   static dospc::Machine* m = [] {
     auto* made = new dospc::Machine({});
-    set_cursor_position = made->services.int10[0x02].fn;
-    made->services.int10[0x02].fn = recorded_set_cursor_position;
+    set_cursor_position = made->bios_services.video[0x02];
+    made->bios_services.video[0x02] = recorded_set_cursor_position;
     return made;
   }();
   return *m;

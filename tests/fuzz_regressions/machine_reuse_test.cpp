@@ -1,7 +1,7 @@
 // Programs loaded one after another into the same memory on one machine: each runs its own code,
 // never code translated for the program that was there before (found by the MZ loader fuzzer,
 // whose single machine kept running the first program it had loaded).
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "platform/platform.h"
 #include "regression_support.h"
 #include "runtime/runtime.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/machine.h"
+#include "dos/machine.h"
 #include "support/temp_dir.h"
 
 namespace regression {

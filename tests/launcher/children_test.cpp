@@ -9,7 +9,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "runtime/runtime.h"
 #include "support/screen.h"
 

@@ -8,7 +8,7 @@
 
 #include "files/files.h"
 #include "launcher_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 

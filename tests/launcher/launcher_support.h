@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "dos/machine.h"
 #include "support/temp_dir.h"
 #include "support/trace.h"
 

@@ -10,7 +10,7 @@
 
 #include "files/files.h"
 #include "launcher_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "runtime/runtime.h"
 
 namespace {

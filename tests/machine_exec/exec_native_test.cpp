@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "exec_support.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 

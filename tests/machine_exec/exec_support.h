@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "dos/machine.h"
 
 namespace exec_test {
 

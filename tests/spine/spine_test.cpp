@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "archiver/archiver.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 #include "platform/platform.h"
 
 Bytes random_data(size_t n, uint32_t seed) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "dos/machine.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

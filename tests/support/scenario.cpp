@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "installer/installer.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 
 namespace scenario {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "dos/machine.h"
 #include "support/temp_dir.h"
 
 namespace scenario {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "platform/hosted.h"
+#include "hosted/hosted.h"
 
 namespace {
 

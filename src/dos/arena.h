@@ -1,0 +1,49 @@
+// DOS's memory arena: a chain of memory control blocks over conventional memory.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pc/memory.h"
+
+namespace dospc {
+
+class Arena {
+ public:
+  static constexpr uint16_t kFirstMcb = 0x0100;  // below it: vectors, BIOS data, DOS data
+
+  explicit Arena(Memory& mem) : mem_(mem) {}
+
+  // One free block over all conventional memory.
+  void reset();
+  // Allocate Memory: 0 and the block's segment, or insufficient memory with the largest free size.
+  uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest);
+  // The largest free block, allocated whole (what a program is loaded into).
+  uint16_t allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size);
+  // Free Allocated Memory: 0, or invalid memory block for a segment that starts no block (memory
+  // blocks destroyed for a broken chain).
+  uint16_t release(uint16_t segment);
+  // Modify Allocated Memory Block: 0, or insufficient memory with the largest size possible, or
+  // invalid memory block / memory blocks destroyed.
+  uint16_t resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
+  void release_owned(uint16_t owner);
+  void set_owner(uint16_t segment, uint16_t owner);
+  void set_name(uint16_t segment, const std::string& name);
+  uint16_t size_of(uint16_t segment) const;  // paragraphs of the block at segment
+  uint16_t largest_free();
+  bool chain_ok() const;
+
+ private:
+  struct Mcb {
+    uint16_t seg;  // the control block's own segment; the block starts at seg + 1
+    uint16_t owner, size;
+  };
+  Mcb read(uint16_t seg) const;
+  void write(uint16_t seg, uint8_t kind, uint16_t owner, uint16_t size);
+  void coalesce();
+  // The control block of the block starting at segment, or 0.
+  uint16_t find(uint16_t segment) const;
+
+  Memory& mem_;
+};
+
+}  // namespace dospc

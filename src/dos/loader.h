@@ -1,0 +1,48 @@
+// The program loader: environment block, memory block, program segment prefix, and the image
+// of a .COM or MZ .EXE file, as EXEC (4B00h) and the front end's first program need them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/machine.h"
+
+namespace dospc {
+
+struct LoadRequest {
+  std::string path;                 // the program's guest path
+  std::string tail;                 // command tail characters, without count byte and CR
+  std::vector<uint8_t> env_vars;    // NUL-terminated variables, then the closing empty text
+  uint8_t fcb1[16] = {};            // copied to PSP 5Ch
+  uint8_t fcb2[16] = {};            // copied to PSP 6Ch
+  uint16_t parent_psp = 0;
+  bool native = false;              // a process of native code: a PSP and a block, no image
+};
+
+// Loads a program and prepares its process: 0, or DOS's error code (file or path not found,
+// access denied when it cannot be read, insufficient memory, invalid environment, invalid format,
+// invalid drive). Nothing stays allocated on failure.
+uint16_t load_program(Machine& m, const LoadRequest& req, Process& out);
+
+// The variables of an environment block at a segment (up to and including the closing empty
+// text); at most 32 KiB are read, and a block without an end is closed.
+std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg);
+
+// Whether a program file is an MZ program (by its signature, either way round).
+bool is_mz(const std::vector<uint8_t>& file);
+
+// How many bytes of a program file the loader uses, from its first bytes (at least the MZ
+// header's when it has one): an MZ program's header and load module as its header gives them
+// (whatever follows, an appended archive say, is never read), otherwise everything.
+uint32_t program_extent(const std::vector<uint8_t>& head);
+
+// Loads an MZ image into a block it allocates: 0 or an error code. Sets the PSP segment, the
+// block size in paragraphs and the start registers (CS:IP, SS:SP; DS and ES are the PSP's).
+uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
+                  uint16_t& block_size, Regs& start);
+
+// Fills a program segment prefix.
+void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg,
+              const std::string& tail, const uint8_t fcb1[16], const uint8_t fcb2[16]);
+
+}  // namespace dospc

@@ -1,0 +1,103 @@
+// MZ .EXE images: the header, the load module, relocations and the memory block around them.
+#include "dos/loader.h"
+#include "platform/dos_errors.h"
+
+namespace dospc {
+
+namespace {
+
+struct MzHeader {
+  uint16_t last_page_bytes;  // e_cblp: bytes used in the last 512-byte page, 0 = all
+  uint16_t pages;            // e_cp: 512-byte pages of header and load module
+  uint16_t relocations;      // e_crlc
+  uint16_t header_paras;     // e_cparhdr
+  uint16_t min_alloc;        // e_minalloc: paragraphs needed beyond the load module
+  uint16_t max_alloc;        // e_maxalloc: paragraphs wanted beyond it
+  uint16_t ss, sp;           // relative to the load segment
+  uint16_t ip, cs;
+  uint16_t reloc_table;      // e_lfarlc
+};
+
+constexpr uint32_t kFixedHeader = 0x1C;
+
+uint16_t word_at(const std::vector<uint8_t>& f, uint32_t at) { return uint16_t(f[at] | f[at + 1] << 8); }
+
+MzHeader parse_header(const std::vector<uint8_t>& f) {
+  MzHeader h;
+  h.last_page_bytes = word_at(f, 0x02);
+  h.pages = word_at(f, 0x04);
+  h.relocations = word_at(f, 0x06);
+  h.header_paras = word_at(f, 0x08);
+  h.min_alloc = word_at(f, 0x0A);
+  h.max_alloc = word_at(f, 0x0C);
+  h.ss = word_at(f, 0x0E);
+  h.sp = word_at(f, 0x10);
+  h.ip = word_at(f, 0x14);
+  h.cs = word_at(f, 0x16);
+  h.reloc_table = word_at(f, 0x18);
+  return h;
+}
+
+}  // namespace
+
+bool is_mz(const std::vector<uint8_t>& file) {
+  return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
+uint32_t program_extent(const std::vector<uint8_t>& head) {
+  if (!is_mz(head)) return UINT32_MAX;
+  if (head.size() < kFixedHeader) return uint32_t(head.size());  // too short for load_exe anyway
+  const MzHeader h = parse_header(head);
+  // A header load_exe refuses needs no more of the file than its fixed part.
+  if (h.pages == 0 || h.last_page_bytes >= 512) return kFixedHeader;
+  return uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
+}
+
+uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
+                  uint16_t& block_size, Regs& start) {
+  if (file.size() < kFixedHeader) return kErrorInvalidFormat;
+  const MzHeader h = parse_header(file);
+
+  // The size the header claims for header and load module together; whatever follows it in the
+  // file (an archive appended to the program, say) is not part of the program.
+  if (h.pages == 0 || h.last_page_bytes >= 512) return kErrorInvalidFormat;
+  const uint32_t claimed = program_extent(file);
+  const uint32_t header_bytes = uint32_t(h.header_paras) * 16;
+  const uint32_t reloc_end = uint32_t(h.reloc_table) + uint32_t(h.relocations) * 4;
+  if (header_bytes < kFixedHeader || header_bytes > claimed || claimed > file.size()) return kErrorInvalidFormat;
+  if (h.relocations && (h.reloc_table < kFixedHeader || reloc_end > header_bytes)) return kErrorInvalidFormat;
+
+  const uint32_t module = claimed - header_bytes;
+  // Paragraphs of the prefix and the load module, then the block DOS gives: as much as the
+  // program wants up to what is free, but never less than it needs.
+  const uint32_t image_paras = 0x10 + (module + 15) / 16;
+  const uint32_t need = image_paras + h.min_alloc;
+  const uint32_t want = image_paras + h.max_alloc;
+  if (need > 0xFFFF) return kErrorInsufficientMemory;
+  const uint32_t largest = m.arena.largest_free();
+  if (need > largest) return kErrorInsufficientMemory;
+  uint32_t size = want < largest ? want : largest;
+  if (size < need) size = need;
+  uint16_t seg = 0, unused = 0;
+  if (uint16_t err = m.arena.allocate(uint16_t(size), owner_hint, seg, unused)) return err;
+
+  const uint16_t load_seg = uint16_t(seg + 0x10);
+  m.mem.write(linear(load_seg, 0), file.data() + header_bytes, module);
+  for (uint32_t i = 0; i < h.relocations; ++i) {
+    const uint32_t entry = h.reloc_table + i * 4;
+    const uint32_t at = linear(uint16_t(load_seg + word_at(file, entry + 2)), word_at(file, entry));
+    m.mem.wr16(at, uint16_t(m.mem.rd16(at) + load_seg));
+  }
+
+  psp = seg;
+  block_size = uint16_t(size);
+  start = Regs{};
+  start.cs = uint16_t(load_seg + h.cs);
+  start.eip = h.ip;
+  start.ss = uint16_t(load_seg + h.ss);
+  start.esp = h.sp;
+  start.ds = start.es = psp;
+  return 0;
+}
+
+}  // namespace dospc

@@ -1,0 +1,433 @@
+#include "dos/machine.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/loader.h"
+#include "platform/dos_errors.h"
+
+namespace dospc {
+
+namespace {
+
+constexpr uint8_t kLastDos1Function = 0x2E;
+
+std::string hex(unsigned v, int digits) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+  return buf;
+}
+
+// What a DOS error code of a failed load means.
+std::string load_error_text(uint16_t err) {
+  switch (err) {
+    case kErrorFileNotFound: return "file not found";
+    case kErrorPathNotFound: return "path not found";
+    case kErrorTooManyOpenFiles: return "too many open files";
+    case kErrorAccessDenied: return "access denied";
+    case kErrorInsufficientMemory: return "not enough memory";
+    case kErrorInvalidEnvironment: return "the environment is too large";
+    case kErrorInvalidFormat: return "not a valid program (bad format)";
+    case kErrorInvalidDrive: return "invalid drive";
+    case kErrorDriveNotReady: return "drive not ready";
+    default: return "DOS error " + std::to_string(err);
+  }
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
+  register_video_services(bios_services);
+  register_keyboard_services(bios_services);
+  register_console_services(services);
+  register_memory_services(services);
+  register_process_services(services);
+  register_file_services(services);
+  register_clock_services(services);
+  register_vector_services(services);
+  cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  cpu.set_model(config.cpu);
+  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
+  if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+  build_boot_environment();
+}
+
+Machine::~Machine() = default;
+
+void Machine::build_boot_environment() {
+  std::vector<std::string> vars;
+  std::string shell_drive = "Z";
+  for (auto& [letter, d] : config.drives)
+    if (d.system) shell_drive = std::string(1, letter);
+  vars.push_back("COMSPEC=" + shell_drive + ":\\COMMAND.COM");
+  vars.push_back("PATH=" + shell_drive + ":\\");
+  auto name_of = [](const std::string& v) { return v.substr(0, v.find('=')); };
+  for (const auto& name : config.env_unset)
+    std::erase_if(vars, [&](const std::string& v) { return name_of(v) == name; });
+  for (const auto& [name, value] : config.env_set) {
+    // An empty name carries an entry without "=", kept exactly as given.
+    bool raw = name.empty();
+    std::string entry = raw ? value : name + "=" + value;
+    bool replaced = false;
+    if (!raw)
+      for (auto& v : vars)
+        if (v.find('=') != std::string::npos && name_of(v) == name) {
+          v = entry;
+          replaced = true;
+        }
+    if (!replaced) vars.push_back(entry);
+  }
+  boot_env_.clear();
+  for (const auto& v : vars) {
+    boot_env_.insert(boot_env_.end(), v.begin(), v.end());
+    boot_env_.push_back(0);
+  }
+  boot_env_.push_back(0);
+}
+
+std::vector<uint8_t> Machine::default_environment() const {
+  if (procs_.empty()) return boot_env_;
+  return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
+}
+
+namespace {
+void on_stop_signal(int sig) {
+  if (stop_requested() != 0) {  // asked before and still running: the machine cannot stop
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  request_stop(sig);
+}
+}  // namespace
+
+void Machine::catch_stop_signals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_stop_signal;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+void Machine::trace_line(const std::string& json) {
+  if (trace_.is_open()) {
+    trace_ << json << '\n';
+    trace_.flush();
+  }
+}
+
+void Machine::halt(const std::string& why) {
+  if (!halted_) halt_message_ = why;
+  halted_ = true;
+  if (in_cpu_) cpu.stop();
+}
+
+void Machine::request_stop(const char* why) {
+  const char* none = nullptr;
+  stop_request_.compare_exchange_strong(none, why);
+  cpu.stop();
+}
+
+bool Machine::stop_if_requested() {
+  const int sig = dospc::stop_requested();
+  if (sig == 0) return false;
+  if (!halted_) stopped_by_signal_ = sig;
+  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
+                     : sig == SIGQUIT ? "SIGQUIT" : "a signal";
+  halt(std::string("stopped by ") + name);
+  return true;
+}
+
+void Machine::start_child(Process child) {
+  child.parent_dta = dta;
+  procs_.push_back(std::move(child));
+  dta = linear(procs_.back().psp, 0x80);
+  pending_ = Pending::Exec;
+}
+
+namespace {
+
+// A program's end as an exit status. Ctrl-C, or Abort at the critical-error prompt: DOS ends the
+// program through INT 23h for both, and neither run succeeded whatever exit code it carries.
+int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 130 : code; }
+
+}  // namespace
+
+void Machine::end_process(uint8_t code, uint8_t type) {
+  if (procs_.empty()) return;
+  Process p = procs_.back();
+  if (type != 3) {  // a resident program keeps its memory and its files
+    fs.process_ended(p.psp);
+    arena.release_owned(p.psp);
+  }
+  return_word = uint16_t((type << 8) | code);
+  if (on_program_end) on_program_end(p.path, exit_status(code, type));
+  dta = p.parent_dta;
+  procs_.pop_back();
+  if (procs_.empty()) {
+    last_exit_.exit_code = code;
+    last_exit_.termination = type;
+  } else {
+    Regs& r = p.resume;
+    if (config.dos_major < 3) {
+      // DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data
+      // segment included: here they point into the ended child's prefix.
+      r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = p.psp;
+      r.ss = r.ds = r.es = p.psp;
+      r.set_sp(0x0100);
+    }
+    procs_.back().start = r;  // where a guest parent resumes
+  }
+  pending_ = Pending::Exit;
+  if (in_cpu_) cpu.stop();
+}
+
+uint64_t Machine::remaining_us() const {
+  if (!has_deadline_) return 0;
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  return left > 1 ? uint64_t(left) : 1;
+}
+
+void Machine::dispatch(uint8_t intno, Regs& r) {
+  Call c{r, intno, "", {}};
+  ServiceEntry e;
+  BiosService bios_fn = nullptr;  // the BIOS's services report no success flag
+  switch (intno) {
+    case 0x21:
+      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
+      c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+      break;
+    case 0x10:
+    case 0x16:
+      bios_fn = (intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
+      c.fn = hex(r.ah(), 2);
+      break;
+    case 0x20:
+      c.fn = "00";
+      e.fn = [](Machine& m, Call&) -> uint16_t {
+        m.end_process(0, 0);
+        return 0;
+      };
+      e.carry = false;
+      break;
+    case 0x23:
+      c.fn = "00";
+      e.fn = [](Machine& m, Call&) -> uint16_t {
+        m.end_process(0, 1);
+        return 0;
+      };
+      e.carry = false;
+      break;
+    default:
+      c.fn = hex(r.ah(), 2);
+      break;
+  }
+  uint16_t err = kErrorInvalidFunction;
+  bool ok = false;
+  if (bios_fn) {
+    err = bios_fn(bios, c);
+    ok = true;
+  } else if (e.fn) {
+    err = e.fn(*this, c);
+    ok = err == 0;
+    if (e.carry) {
+      r.set_carry(!ok);
+      if (!ok) r.set_ax(err);
+    }
+  } else if (intno == 0x21 && config.dos_major < 2) {
+    // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
+    // reads as version 0, 4Ch does not end the program.
+    r.set_al(0);
+    c.boolean("unsupported", true);
+  } else {
+    r.set_carry(true);
+    r.set_ax(kErrorInvalidFunction);
+    c.boolean("unsupported", true);
+  }
+  if (trace_.is_open()) {
+    std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
+    if (!ok && (e.carry || !e.fn)) line += ",\"error\":" + std::to_string(err);
+    for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
+    trace_line(line + "}");
+  }
+}
+
+void Machine::on_cpu_interrupt(uint8_t intno) {
+  Regs r = cpu.get();
+  const Regs entry = r;
+  dispatch(intno, r);
+  if (halted_) return;
+  if (break_pending) {
+    break_pending = false;
+    enter_break_handler(entry);
+    return;
+  }
+  if (pending_ == Pending::Exec) {
+    procs_.back().resume = r;  // the parent resumes after its EXEC with these registers
+    cpu.stop();
+    return;
+  }
+  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  cpu.set(r);
+}
+
+void Machine::enter_break_handler(Regs r) {
+  const uint16_t handler_cs = uint16_t(procs_.back().break_handler >> 16);
+  const uint16_t handler_ip = uint16_t(procs_.back().break_handler);
+  const uint16_t sp = uint16_t(r.sp() - 6);
+  mem.wr16(linear(r.ss, sp), uint16_t(r.eip - 2));  // back to the INT instruction
+  mem.wr16(linear(r.ss, uint16_t(sp + 2)), r.cs);
+  mem.wr16(linear(r.ss, uint16_t(sp + 4)), uint16_t(r.eflags));
+  r.set_sp(sp);
+  r.cs = handler_cs;
+  r.eip = handler_ip;
+  r.eflags &= ~uint32_t(0x0300);  // interrupts and single-stepping off, as INT leaves them
+  cpu.set(r);
+}
+
+void Machine::run_guest(size_t depth) {
+  cpu.set(procs_.back().start);
+  while (procs_.size() > depth && !halted_) {
+    pending_ = Pending::None;
+    in_cpu_ = true;
+    std::string fault = cpu.run(remaining_us());
+    in_cpu_ = false;
+    if (const char* why = stop_request_.exchange(nullptr)) halt(why);
+    if (halted_ || stop_if_requested()) break;
+    if (!fault.empty()) {
+      halt(fault);
+      break;
+    }
+    switch (pending_) {
+      case Pending::Exec:
+        cpu.set(procs_.back().start);
+        break;
+      case Pending::Exit:
+        if (procs_.size() > depth) cpu.set(procs_.back().start);
+        break;
+      case Pending::None:
+        if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
+          Regs r = cpu.get();
+          char where[16];
+          std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
+          halt(std::string("guest stopped at ") + where + ": " + buf);
+        }
+        break;
+    }
+  }
+  pending_ = Pending::None;
+}
+
+bool Machine::native_interrupt(uint8_t intno, Regs& r) {
+  if (halted_ || stop_if_requested() || procs_.empty() || !procs_.back().native) return false;
+  size_t depth = procs_.size();
+  pending_ = Pending::None;
+  dispatch(intno, r);
+  break_pending = false;  // native programs keep DOS's default handler
+  if (pending_ == Pending::Exec) {
+    run_guest(depth);
+    if (config.dos_major < 3) {
+      r.ss = 0;  // nothing a native caller relies on, but as lost as under DOS 2
+      r.ds = 0;
+    }
+  }
+  pending_ = Pending::None;
+  return !halted_ && procs_.size() == depth;
+}
+
+uint16_t Machine::native_scratch_segment() const {
+  for (auto it = procs_.rbegin(); it != procs_.rend(); ++it)
+    if (it->native) return uint16_t(it->psp + 0x10);
+  return 0;
+}
+
+RunResult Machine::finish() {
+  RunResult res = last_exit_;
+  if (halted_) {
+    // The guest cannot finish what it was writing: the files it created and still holds open
+    // go, so that no half-written file stands under its name.
+    fs.abandon_open_files();
+    res.halted = true;
+    res.status = stopped_by_signal_ ? 128 + stopped_by_signal_ : 3;
+    res.message = halt_message_;
+  } else {
+    res.status = exit_status(res.exit_code, res.termination);
+  }
+  return res;
+}
+
+namespace {
+
+void prepare(Machine& m) {
+  m.arena.reset();
+  m.video.reset();
+  m.fs.reset();
+  const std::string& cwd = m.config.cwd;
+  if (cwd.size() >= 2 && cwd[1] == ':') {
+    m.fs.set_current_drive(uint8_t(std::toupper(uint8_t(cwd[0])) - 'A'));
+    m.fs.change_dir(cwd);
+  }
+}
+
+}  // namespace
+
+void Machine::begin_run() {
+  procs_.clear();
+  pending_ = Pending::None;
+  halted_ = false;
+  stopped_by_signal_ = 0;
+  halt_message_.clear();
+  last_exit_ = RunResult{};
+  return_word = 0;
+  // The time limit holds for the whole run, guest children of a native program included.
+  has_deadline_ = config.time_limit > 0;  // also false for NaN
+  if (has_deadline_) {
+    const double seconds = std::min(config.time_limit, 1e9);  // no overflow for huge or infinite limits
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(seconds * 1e6));
+  }
+  prepare(*this);
+}
+
+bool Machine::start_first_process(const std::string& dos_path, const std::string& tail, bool native,
+                                  RunResult& failure) {
+  begin_run();
+  LoadRequest req;
+  req.path = dos_path;
+  req.tail = tail;
+  req.env_vars = boot_env_;
+  req.native = native;
+  std::memset(req.fcb1 + 1, ' ', 11);
+  std::memset(req.fcb2 + 1, ' ', 11);
+  Process p;
+  if (uint16_t err = load_program(*this, req, p)) {
+    failure = RunResult{};
+    failure.status = 2;
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
+    return false;
+  }
+  fs.process_started(p.psp, 0);
+  dta = linear(p.psp, 0x80);
+  procs_.push_back(p);
+  return true;
+}
+
+RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
+  RunResult failure;
+  if (!start_first_process(dos_path, tail, false, failure)) return failure;
+  run_guest(0);
+  return finish();
+}
+
+RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
+  RunResult failure;
+  if (!start_first_process(dos_path, "", true, failure)) return failure;
+  entry();
+  if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
+  while (procs_.size() > 0 && halted_) procs_.pop_back();
+  return finish();
+}
+
+}  // namespace dospc

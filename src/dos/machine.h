@@ -1,0 +1,149 @@
+// The emulated PC: memory, CPU, video, keyboard and our DOS, tied together. Programs run as
+// processes: guest programs on the CPU, native programs (the hosted build) in-process.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/cpu.h"
+#include "dos/file_system.h"
+#include "dos/arena.h"
+#include "pc/keyboard.h"
+#include "dos/machine_config.h"
+#include "pc/memory.h"
+#include "dos/services.h"
+#include "pc/video.h"
+
+namespace dospc {
+
+struct Process {
+  uint16_t psp = 0;
+  bool native = false;
+  std::string path;            // the program's DOS path
+  Regs start;                  // initial registers of a guest program
+  Regs resume;                 // the parent's registers, when the parent is a guest
+  uint32_t parent_dta = 0;
+  uint32_t break_handler = 0;  // its own INT 23h handler (segment:offset), 0: DOS's default
+};
+
+struct RunResult {
+  int status = 0;              // dospc's exit status
+  uint8_t exit_code = 0;
+  uint8_t termination = 0;     // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+  bool halted = false;         // the machine had to stop the guest
+  std::string message;         // why it stopped
+};
+
+using NativeEntry = void (*)();
+
+// The machine's public surface is what runs programs (run, run_native, a hosted program's
+// interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
+// BIOS's services need, since each service is a free function of the service table (services.h)
+// given the machine: the process stack, the trace, the state a call leaves for a later one
+// (return_word, break_pending, clock_offset, dta), and the parts. The parts (config, mem, video,
+// keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
+// ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
+// dispatcher and the machine's own environment are private.
+class Machine {
+ public:
+  explicit Machine(MachineConfig cfg);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs a guest program given by DOS path (such as "A:\INSTALL.COM") with a command tail.
+  RunResult run(const std::string& dos_path, const std::string& tail = "");
+  // Runs native code as a process of the machine, as if loaded from dos_path.
+  RunResult run_native(NativeEntry entry, const std::string& dos_path);
+
+  // A native program's interrupt. Returns false when the program must stop at once: it has
+  // ended (terminate, Ctrl-C) or the machine halted.
+  bool native_interrupt(uint8_t intno, Regs& r);
+  // The hosted program's scratch segment: 64 KiB inside its own memory block.
+  uint16_t native_scratch_segment() const;
+
+  // --- used by services ---
+  Process& current() { return procs_.back(); }
+  bool has_process() const { return !procs_.empty(); }
+  const std::vector<Process>& processes() const { return procs_; }
+  // Ends the current process with an exit code and termination type.
+  void end_process(uint8_t code, uint8_t type);
+  // Starts a child: it is pushed and runs once the service returns.
+  void start_child(Process child);
+  // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
+  // signal, the terminal's end, the host key) comes here. The guest runs no further; when the
+  // run ends, the files it created and still had open for writing are removed (see finish()).
+  void halt(const std::string& why);
+  // SIGTERM, SIGHUP, SIGINT and SIGQUIT request a stop of the guest, which then ends as a stopped
+  // run does (status 128 + the signal). A second signal while the first is pending kills the
+  // process by that signal.
+  static void catch_stop_signals();
+  bool halted() const { return halted_; }
+  // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
+  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it. A stop
+  // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
+  void request_stop(const char* why);
+  bool stop_pending() const { return stop_request_.load() != nullptr; }
+  // The environment block for a new process: the parent's variables, then the program path.
+  std::vector<uint8_t> default_environment() const;
+  // Writes a trace line directly (services that trace more than one event).
+  void trace_line(const std::string& json);
+  bool tracing() const { return trace_.is_open(); }
+  uint8_t dos_major() const { return config.dos_major; }
+
+  MachineConfig config;
+  Memory mem;
+  Video video{mem};
+  Keyboard keyboard;
+  Arena arena{mem};
+  FileSystem fs{*this};
+  Cpu cpu{mem};
+  ServiceTable services;
+  BiosTable bios_services;
+  Bios bios{video, keyboard, [this](const std::string& why) { halt(why); }};
+  uint16_t return_word = 0;    // for Get Return Code of Subprocess
+  bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
+  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
+  uint32_t dta = 0;            // current disk transfer address (linear)
+  // Called as each program ends (children and the outermost one), before its parent resumes:
+  // its DOS path and its status as dospc would give it for the whole run.
+  std::function<void(const std::string& path, int status)> on_program_end;
+
+ private:
+  enum class Pending { None, Exec, Exit };
+  void dispatch(uint8_t intno, Regs& r);
+  void on_cpu_interrupt(uint8_t intno);
+  // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
+  // was given, and a return address that repeats the call.
+  void enter_break_handler(Regs r);
+  // Runs guest code until the process stack is back to `depth` entries or the machine halts.
+  void run_guest(size_t depth);
+  uint64_t remaining_us() const;
+  RunResult finish();
+  // Loads the outermost program (or a native one's process) after a fresh start of the machine.
+  bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
+  void begin_run();  // a fresh start: no processes, no halt, no exit recorded
+  void build_boot_environment();
+  // Halts when a stop was requested from outside (request_stop()); true when it did.
+  bool stop_if_requested();
+
+  std::vector<uint8_t> boot_env_;  // the machine's own environment (the root of inheritance)
+  std::vector<Process> procs_;
+  Pending pending_ = Pending::None;
+  bool halted_ = false;
+  int stopped_by_signal_ = 0;
+  bool in_cpu_ = false;
+  std::atomic<const char*> stop_request_{nullptr};
+  std::string halt_message_;
+  RunResult last_exit_;
+  std::ofstream trace_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
+};
+
+}  // namespace dospc

@@ -1,0 +1,42 @@
+// What a machine is given: its drives, the environment, the DOS version, the CPU, limits.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/cpu.h"
+
+namespace dospc {
+
+// A drive's free space as Get Disk Free Space reports it.
+struct FreeSpace {
+  uint16_t sectors_per_cluster = 0;
+  uint16_t bytes_per_sector = 0;
+  uint32_t free_clusters = 0;  // may exceed 65535 only when given as bytes; reported clamped
+};
+
+struct DriveConfig {
+  std::string host_dir;
+  std::string image;     // a FAT12/FAT16 disk image instead of a host directory
+  bool read_only = false;  // for an image: write-protected
+  bool system = false;   // the machine's own drive that holds COMMAND.COM
+  std::optional<FreeSpace> free;
+  bool not_ready = false;
+};
+
+struct MachineConfig {
+  std::map<char, DriveConfig> drives;       // 'A'..'Z'
+  std::vector<std::pair<std::string, std::string>> env_set;  // applied in order; an empty name: a raw entry
+  std::vector<std::string> env_unset;
+  std::string cwd;                          // "X:\PATH"; empty: where the program is
+  uint8_t dos_major = 5, dos_minor = 0;    // DOS 1 knows only the functions up to 2Eh
+  Cpu::Model cpu = Cpu::Model::i386;
+  double time_limit = 0;                    // seconds; 0 = none
+  std::string trace_file;
+  bool interactive = false;
+};
+
+}  // namespace dospc

@@ -1,0 +1,113 @@
+// dospc: runs a DOS program on the emulated PC, in the terminal or headless.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "dos/machine.h"
+#include "dospc/options.h"
+#include "dospc/terminal.h"
+#include "dospc/transcript.h"
+
+#ifndef DOSPC_SYSTEM_DIR
+#define DOSPC_SYSTEM_DIR ""
+#endif
+
+namespace {
+
+using namespace dospc;
+
+// The --where line: the current drive and directory, a tab, and the host directory that holds
+// it. The directory's names are the guest's bytes: they are written as their glyphs, so the line
+// carries no control characters whoever prints it.
+std::string where_line(Machine& m) {
+  uint8_t drive = m.fs.current_drive();
+  std::string dir = m.fs.current_dir(drive);
+  auto it = m.config.drives.find(char('A' + drive));
+  std::string host = it != m.config.drives.end() ? it->second.host_dir : "";
+  std::string rel = dir;
+  for (auto& ch : rel)
+    if (ch == '\\') ch = '/';
+  if (host.empty() && it != m.config.drives.end()) {
+    host = it->second.image;  // the directory is inside the disk image
+    rel.clear();
+  }
+  return std::string(1, char('A' + drive)) + ":\\" + cp437_to_utf8(dir) + '\t' + host +
+         (rel.empty() ? "" : "/" + cp437_to_utf8(rel)) + '\n';
+}
+
+void write_file(const std::string& name, const std::string& text) {
+  if (name == "-") {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  std::ofstream out(name, std::ios::binary);
+  out << text;
+  if (!out.flush()) std::fprintf(stderr, "dospc: cannot write %s\n", name.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParsedArgs parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), DOSPC_SYSTEM_DIR);
+  switch (parsed.outcome) {
+    case ParsedArgs::Outcome::Help:
+    case ParsedArgs::Outcome::Version:
+      std::fputs(parsed.text.c_str(), stdout);
+      return 0;
+    case ParsedArgs::Outcome::Error:
+      std::fprintf(stderr, "dospc: %s\n", parsed.text.c_str());
+      return 2;
+    case ParsedArgs::Outcome::Run:
+      break;
+  }
+  Options& o = parsed.options;
+  MachineConfig& cfg = o.machine;
+
+  bool interactive = !o.headless && !o.keys_given && terminal_available();
+  cfg.interactive = interactive;
+  if (!interactive && cfg.time_limit == 0) cfg.time_limit = 60;
+
+  Machine m(cfg);
+  StreamKeys stream_keys(m, 0);
+  if (!interactive && !o.keys_given) {
+    if (!isatty(0)) {
+      stream_keys.attach();
+    } else {
+      // Standard input is the terminal, but the screen cannot be there.
+      const char* why = o.headless ? "the program waits for a key, and a --headless run reads no terminal "
+                                     "(type keys with --keys, or give them on standard input)"
+                                   : "the program waits for a key, and the terminal cannot be used: standard "
+                                     "output is not a terminal (type keys with --keys, or give them on standard input)";
+      m.keyboard.wait_for_key = [&m, why] {
+        m.halt(why);
+        return false;
+      };
+    }
+  }
+  Transcript transcript;
+  if (!o.transcript_file.empty()) {
+    if (!transcript.open(o.transcript_file)) {
+      std::fprintf(stderr, "dospc: --transcript %s: cannot be written\n", o.transcript_file.c_str());
+      return 2;
+    }
+    transcript.attach(m);
+  }
+  if (o.count_instructions) m.cpu.count_instructions();
+  if (o.keys_given) m.keyboard.push_text(o.keys);
+  if (!interactive) Machine::catch_stop_signals();  // the interactive front end catches its own
+  RunResult res = interactive ? run_interactive(m, o.program, o.tail) : m.run(o.program, o.tail);
+
+  transcript.finish();
+  if (!o.screen_file.empty()) write_file(o.screen_file, m.video.dump());
+  if (!o.where_file.empty()) write_file(o.where_file, where_line(m));
+  // The message may name the guest's paths: glyphs, in ASCII for a terminal without UTF-8.
+  bool utf8 = !isatty(2) || terminal_kind().utf8;
+  if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", terminal_text(res.message, utf8).c_str());
+  if (o.count_instructions) std::fprintf(stderr, "dospc: %llu instructions\n", (unsigned long long)m.cpu.instructions());
+  return res.status;
+}

@@ -1,0 +1,427 @@
+#include "dospc/options.h"
+
+#include "drives/fat_image.h"
+
+#include <unistd.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+
+namespace dospc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the options have gathered so far; the checks that need every option come at the end.
+struct Parsing {
+  Options& o;
+  const std::string& system_dir;
+  std::vector<std::pair<char, FreeSpace>> frees;
+  std::vector<char> not_ready;
+};
+
+// An option's effect: the error (the option's own name goes in front), or an empty text.
+using Apply = std::string (*)(Parsing& p, const std::string& value);
+
+struct OptionSpec {
+  const char* name;
+  const char* arg;   // the value's name in the help; nullptr for a flag
+  const char* help;  // lines separated by '\n'; nullptr: not listed (for benchmarks)
+  Apply apply;
+};
+
+bool drive_letter(const std::string& s, char& letter) {
+  if (s.empty() || !((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) return false;
+  letter = char(s[0] & ~0x20);
+  return true;
+}
+
+// "X=REST": the letter and REST.
+bool letter_and_value(const std::string& v, char& letter, std::string& rest) {
+  if (v.size() < 2 || v[1] != '=' || !drive_letter(v, letter)) return false;
+  rest = v.substr(2);
+  return true;
+}
+
+// Decimal digits only (no sign, no spaces), within 64 bits.
+bool parse_number(const std::string& s, unsigned long long& v) {
+  if (s.empty()) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// BYTES, expressed in DOS geometry: 512-byte sectors (a part sector does not count), the
+// smallest cluster that keeps the count within 65,535 clusters, at most 64 sectors a cluster.
+FreeSpace geometry_for(unsigned long long bytes) {
+  FreeSpace f;
+  f.bytes_per_sector = 512;
+  f.sectors_per_cluster = 1;
+  while (f.sectors_per_cluster < 64 && bytes / (512ull * f.sectors_per_cluster) > 65535) f.sectors_per_cluster *= 2;
+  f.free_clusters = uint32_t(std::min<unsigned long long>(bytes / (512ull * f.sectors_per_cluster), 65535));
+  return f;
+}
+
+// Why a file cannot be written (created or replaced), or an empty text.
+std::string unwritable(const std::string& path) {
+  if (path.empty()) return "needs a file name";
+  std::error_code ec;
+  fs::path p(path);
+  if (fs::is_directory(p, ec)) return "is a directory";
+  if (fs::exists(p, ec)) return ::access(path.c_str(), W_OK) == 0 ? "" : "cannot be written (no permission)";
+  fs::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  if (!fs::is_directory(dir, ec)) return "cannot be written (no directory " + dir.string() + ")";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "cannot be written (no permission in " + dir.string() + ")";
+  return "";
+}
+
+std::string output_file(std::string& out, const std::string& v, bool dash_is_stdout) {
+  out = v;
+  if (dash_is_stdout && v == "-") return "";
+  std::string why = unwritable(v);
+  return why.empty() ? "" : v + ": " + why;
+}
+
+// X=DIR or X=IMAGE[,ro] into a drive: "" or what is wrong with it.
+std::string mount_drive(const std::string& what, DriveConfig& d) {
+  std::error_code ec;
+  if (fs::is_directory(what, ec)) {
+    d.host_dir = fs::absolute(what).lexically_normal().string();
+    return "";
+  }
+  std::string file = what;
+  const bool ro = file.size() > 3 && file.compare(file.size() - 3, 3, ",ro") == 0;
+  if (ro) file.resize(file.size() - 3);
+  if (!fs::exists(file, ec)) return "no such directory or disk image";
+  if (fs::is_directory(file, ec)) return ",ro is for disk images";
+  std::string error;
+  if (!FatImage::open(file, ro, "", error)) return "neither a directory nor a FAT12/FAT16 disk image: the file " + error;
+  d.image = fs::absolute(file).lexically_normal().string();
+  d.read_only = ro;
+  return "";
+}
+
+std::string apply_drive(Parsing& p, const std::string& v) {
+  char letter;
+  std::string what;
+  if (!letter_and_value(v, letter, what) || what.empty()) return "takes X=DIR | X=IMAGE[,ro]";
+  if (letter == 'Z' && !p.system_dir.empty()) return v + ": Z: is the machine's own drive (COMMAND.COM)";
+  if (p.o.machine.drives.count(letter)) return v + ": drive " + std::string(1, letter) + ": is mounted already";
+  DriveConfig d;
+  if (std::string err = mount_drive(what, d); !err.empty()) return v + ": " + err;
+  p.o.machine.drives[letter] = d;
+  return "";
+}
+
+std::string apply_free(Parsing& p, const std::string& v) {
+  char letter;
+  std::string figure;
+  if (!letter_and_value(v, letter, figure)) return "takes X=BYTES or X=SPC,BPS,FREE";
+  FreeSpace f;
+  unsigned long long n1, n2, n3;
+  size_t c1 = figure.find(','), c2 = c1 == std::string::npos ? c1 : figure.find(',', c1 + 1);
+  if (c1 == std::string::npos) {
+    if (!parse_number(figure, n1)) return v + ": BYTES is not a number of bytes";
+    f = geometry_for(n1);
+  } else if (c2 != std::string::npos && parse_number(figure.substr(0, c1), n1) &&
+             parse_number(figure.substr(c1 + 1, c2 - c1 - 1), n2) && parse_number(figure.substr(c2 + 1), n3) &&
+             n1 <= 0xFFFF && n2 <= 0xFFFF && n3 <= 0xFFFF) {
+    f.sectors_per_cluster = uint16_t(n1);
+    f.bytes_per_sector = uint16_t(n2);
+    f.free_clusters = uint32_t(n3);
+  } else {
+    return v + ": takes BYTES or SPC,BPS,FREE (each at most 65535)";
+  }
+  p.frees.emplace_back(letter, f);
+  return "";
+}
+
+std::string apply_cwd(Parsing& p, const std::string& v) {
+  char letter;
+  if (v.size() < 2 || v[1] != ':' || !drive_letter(v, letter) || (v.size() > 2 && v[2] != '\\'))
+    return v + ": takes X:\\PATH";
+  p.o.machine.cwd = v.size() == 2 ? v + "\\" : v;
+  return "";
+}
+
+std::string apply_env(Parsing& p, const std::string& v) {
+  size_t eq = v.find('=');
+  if (eq == std::string::npos) return v + ": takes NAME=VALUE";
+  if (eq == 0) return v + ": NAME is empty";
+  p.o.machine.env_set.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+  return "";
+}
+
+std::string apply_unset(Parsing& p, const std::string& v) {
+  if (v.empty()) return "takes NAME";
+  p.o.machine.env_unset.push_back(v);
+  return "";
+}
+
+std::string apply_keys(Parsing& p, const std::string& v) {
+  std::string err;
+  p.o.keys.clear();
+  if (!parse_keys(v, p.o.keys, err)) return ": " + err;
+  p.o.keys_given = true;
+  return "";
+}
+
+std::string apply_screen(Parsing& p, const std::string& v) { return output_file(p.o.screen_file, v, true); }
+std::string apply_where(Parsing& p, const std::string& v) { return output_file(p.o.where_file, v, true); }
+std::string apply_transcript(Parsing& p, const std::string& v) { return output_file(p.o.transcript_file, v, true); }
+std::string apply_trace(Parsing& p, const std::string& v) { return output_file(p.o.machine.trace_file, v, true); }
+
+std::string apply_dos_version(Parsing& p, const std::string& v) {
+  MachineConfig& m = p.o.machine;
+  if (v == "1.0") m.dos_major = 1, m.dos_minor = 0;
+  else if (v == "2.0") m.dos_major = 2, m.dos_minor = 0;
+  else if (v == "3.3") m.dos_major = 3, m.dos_minor = 30;
+  else if (v == "5.0") m.dos_major = 5, m.dos_minor = 0;
+  else return v + ": takes 1.0, 2.0, 3.3 or 5.0";
+  return "";
+}
+
+std::string apply_cpu(Parsing& p, const std::string& v) {
+  MachineConfig& m = p.o.machine;
+  if (v == "8086") m.cpu = Cpu::Model::i8086;
+  else if (v == "286") m.cpu = Cpu::Model::i286;
+  else if (v == "386") m.cpu = Cpu::Model::i386;
+  else return v + ": takes 8086, 286 or 386";
+  return "";
+}
+
+std::string apply_not_ready(Parsing& p, const std::string& v) {
+  char letter;
+  if (v.size() != 1 || !drive_letter(v, letter)) return v + ": takes a drive letter";
+  p.not_ready.push_back(letter);
+  return "";
+}
+
+std::string apply_time_limit(Parsing& p, const std::string& v) {
+  char* end = nullptr;
+  double seconds = v.empty() ? 0 : std::strtod(v.c_str(), &end);
+  if (v.empty() || *end || !std::isfinite(seconds) || !(seconds > 0))
+    return v + ": takes a number of seconds greater than 0";
+  p.o.machine.time_limit = seconds;
+  return "";
+}
+
+std::string apply_headless(Parsing& p, const std::string&) {
+  p.o.headless = true;
+  return "";
+}
+
+std::string apply_count_instructions(Parsing& p, const std::string&) {
+  p.o.count_instructions = true;
+  return "";
+}
+
+// Every option. A new option is one entry here and one apply function; the help text follows.
+const OptionSpec kOptions[] = {
+    {"--drive", "X=DIR | X=IMAGE[,ro]",
+     "mount host directory DIR, or a FAT12/FAT16 disk\nimage (write-protected with ,ro), as drive X\n"
+     "(each letter once; Z: is the machine's own)",
+     apply_drive},
+    {"--free", "X=BYTES | X=SPC,BPS,FREE",
+     "drive X's free space; it shrinks as files are\nwritten. BYTES is rounded down to whole\n512-byte sectors",
+     apply_free},
+    {"--cwd", "X:\\PATH", "starting drive and directory (default: where\nPROGRAM is); a relative PROGRAM is taken from here",
+     apply_cwd},
+    {"--env", "NAME=VALUE", "set an environment variable (repeatable)", apply_env},
+    {"--unset", "NAME", "remove a variable from the default environment", apply_unset},
+    {"--keys", "TEXT", "type TEXT instead of reading keys (KEYS below)", apply_keys},
+    {"--screen", "FILE", "write the final screen (UTF-8) and the cursor\n(- for standard output)", apply_screen},
+    {"--transcript", "FILE",
+     "write what the programs print, line by line (UTF-8)\nas they run; a clear screen is the line\n"
+     "\"----- screen cleared -----\", a program's end\n\"----- X:\\PATH ended, status N -----\"",
+     apply_transcript},
+    {"--trace", "FILE", "one JSON object a line for each DOS and BIOS\nservice called", apply_trace},
+    {"--dos-version", "1.0|2.0|3.3|5.0", "the DOS version the programs see (default 5.0)", apply_dos_version},
+    {"--cpu", "8086|286|386", "the processor the programs see (default 386)", apply_cpu},
+    {"--not-ready", "X", "drive X exists but is not ready (DOS's\ncritical-error prompt)", apply_not_ready},
+    {"--time-limit", "SECONDS", "stop a guest that runs longer (default 60 when\nheadless, none in the terminal)",
+     apply_time_limit},
+    {"--where", "FILE",
+     "at the end, write the current drive and directory\nand the host directory that holds it, one line:\n"
+     "X:\\DIR TAB HOSTDIR (the guest's names as UTF-8)",
+     apply_where},
+    {"--headless", nullptr, "never touch the terminal (default with --keys or\nwithout a terminal)", apply_headless},
+    {"--count-instructions", nullptr, nullptr, apply_count_instructions},
+};
+
+const char kTrailer[] =
+    "  --help                  this text\n"
+    "  --version               dospc's version\n"
+    "  --                      ends the options\n"
+    "\n"
+    "PROGRAM is a .COM or .EXE: a DOS path such as A:\\INSTALL.COM, or one relative\n"
+    "to --cwd.\n"
+    "\n"
+    "KEYS for --keys: \\r (or \\n) Enter, \\e Esc, \\t Tab, \\b Backspace; \\\\ \\^ \\{ the\n"
+    "  characters themselves; \\xNN a byte (\\x00 is Ctrl-2); ^A..^Z Ctrl-letters\n"
+    "  (^C breaks); and by name, in any case:\n"
+    "  {F1}..{F12} {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del}\n"
+    "  {Enter} {Esc} {Tab} {Bksp} {Break}\n"
+    "Without --keys the keys come from the terminal, or, when standard input is a\n"
+    "file or a pipe, from its bytes as typed (a line's end is Enter).\n"
+    "\n"
+    "In the terminal, Ctrl-C belongs to the program; Ctrl-] ends the run (status 3).\n"
+    "\n"
+    "Drive Z: is the machine's own: COMMAND.COM, read-only, with no free space. The\n"
+    "default environment is COMSPEC=Z:\\COMMAND.COM and PATH=Z:\\.\n"
+    "\n"
+    "Exit status: the program's exit code; 130 when Ctrl-C ended it (or Abort at\n"
+    "DOS's critical-error prompt); 2 for a usage error or a program that cannot be\n"
+    "loaded; 3 when the machine had to stop the guest (a fault, no keys left, the\n"
+    "time limit, Ctrl-]).\n";
+
+const OptionSpec* find_option(const std::string& name) {
+  for (const auto& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+// The checks that need every option, and the program's full DOS path.
+std::string finish(Parsing& p) {
+  MachineConfig& m = p.o.machine;
+  for (auto& [letter, f] : p.frees) {
+    if (!m.drives.count(letter)) return std::string("--free ") + letter + ": drive not mounted";
+    if (!m.drives[letter].image.empty()) return std::string("--free ") + letter + ": a disk image's free space is its own";
+    m.drives[letter].free = f;
+  }
+  for (char letter : p.not_ready) {
+    if (!m.drives.count(letter)) return std::string("--not-ready ") + letter + ": drive not mounted";
+    m.drives[letter].not_ready = true;
+  }
+  // The machine's own drive Z: holds COMMAND.COM, read-only.
+  std::error_code ec;
+  if (!p.system_dir.empty() && fs::is_directory(p.system_dir, ec)) {
+    DriveConfig& z = m.drives['Z'];
+    z.host_dir = p.system_dir;
+    z.read_only = true;
+    z.system = true;
+    z.free = FreeSpace{1, 512, 0};
+  }
+
+  if (!m.cwd.empty()) {
+    char letter = m.cwd[0];
+    drive_letter(m.cwd, letter);
+    if (!m.drives.count(letter)) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not mounted";
+    if (m.drives[letter].not_ready) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not ready";
+    // Asked of the machine's own file system, so that the directory is the one DOS would find.
+    MachineConfig probe = m;
+    probe.trace_file.clear();
+    Machine machine(probe);
+    machine.fs.reset();
+    machine.fs.set_current_drive(uint8_t(letter - 'A'));
+    if (machine.fs.change_dir(m.cwd) != 0) return "--cwd " + m.cwd + ": no such directory";
+  }
+
+  // A relative PROGRAM is taken from --cwd.
+  std::string& prog = p.o.program;
+  bool has_drive = prog.size() >= 2 && prog[1] == ':';
+  if (!has_drive || prog.size() < 3 || prog[2] != '\\') {
+    const std::string& cwd = m.cwd;
+    std::string rest = has_drive ? prog.substr(2) : prog;
+    if (has_drive && (cwd.empty() || std::toupper(uint8_t(cwd[0])) != std::toupper(uint8_t(prog[0]))))
+      prog = prog.substr(0, 2) + "\\" + rest;
+    else if (cwd.empty())
+      return "PROGRAM " + prog + " is relative, and there is no --cwd: give a DOS path such as A:\\INSTALL.COM";
+    else if (!rest.empty() && rest[0] == '\\')
+      prog = cwd.substr(0, 2) + rest;
+    else
+      prog = cwd + (cwd.back() == '\\' ? "" : "\\") + rest;
+  }
+  char letter;
+  if (prog.size() < 4 || !drive_letter(prog, letter)) return "PROGRAM must be a DOS path such as A:\\INSTALL.COM";
+  if (!m.drives.count(letter)) return "PROGRAM " + prog + ": drive " + std::string(1, letter) + ": is not mounted";
+  std::string ext = prog.size() >= 4 ? prog.substr(prog.size() - 4) : "";
+  for (auto& ch : ext) ch = char(std::toupper(uint8_t(ch)));
+  if (ext != ".COM" && ext != ".EXE") return "PROGRAM " + prog + " is not a program (.COM or .EXE)";
+  if (m.cwd.empty()) {
+    size_t slash = prog.find_last_of('\\');
+    m.cwd = slash <= 2 ? prog.substr(0, 3) : prog.substr(0, slash);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string out = "usage: dospc [options] PROGRAM [ARGUMENTS...]\n";
+  for (const auto& o : kOptions) {
+    if (!o.help) continue;
+    std::string head = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+    std::string help = o.help;
+    const size_t column = 26;
+    bool first = true;
+    for (size_t at = 0; at <= help.size();) {
+      size_t end = help.find('\n', at);
+      if (end == std::string::npos) end = help.size();
+      std::string line = help.substr(at, end - at);
+      if (first) {
+        out += head.size() + 1 < column ? head + std::string(column - head.size(), ' ') : head + "\n" + std::string(column, ' ');
+        first = false;
+      } else {
+        out += std::string(column, ' ');
+      }
+      out += line + "\n";
+      at = end + 1;
+    }
+  }
+  return out + kTrailer;
+}
+
+ParsedArgs parse_options(const std::vector<std::string>& args, const std::string& system_dir) {
+  ParsedArgs r;
+  Parsing p{r.options, system_dir, {}, {}};
+  auto error = [&](const std::string& text) {
+    r.outcome = ParsedArgs::Outcome::Error;
+    r.text = text;
+    return r;
+  };
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--help" || a == "-h") {
+      r.outcome = ParsedArgs::Outcome::Help;
+      r.text = usage_text();
+      return r;
+    }
+    if (a == "--version") {
+      unsigned major = 0, minor = 0;
+      uc_version(&major, &minor);
+      r.outcome = ParsedArgs::Outcome::Version;
+      r.text = "dospc 1.0 (CPU engine unicorn " + std::to_string(major) + "." + std::to_string(minor) + ")\n";
+      return r;
+    }
+    if (a.empty() || a[0] != '-') break;
+    const OptionSpec* o = find_option(a);
+    if (!o) return error("unknown option " + a + " (try --help)");
+    std::string value;
+    if (o->arg) {
+      if (i + 1 >= args.size()) return error(a + " takes " + o->arg);
+      value = args[++i];
+    }
+    std::string why = o->apply(p, value);
+    if (!why.empty()) return error(a + (why[0] == ':' ? "" : " ") + why);
+  }
+  if (i >= args.size()) return error("no program given (try --help)");
+  r.options.program = args[i++];
+  for (; i < args.size(); ++i) r.options.tail += " " + args[i];
+  std::string why = finish(p);
+  if (!why.empty()) return error(why);
+  r.outcome = ParsedArgs::Outcome::Run;
+  return r;
+}
+
+}  // namespace dospc

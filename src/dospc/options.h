@@ -1,0 +1,44 @@
+// dospc's command line: the argument list into the options of one run, or the message of a
+// usage error.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+#include "dos/machine.h"
+
+namespace dospc {
+
+// The host key that ends an interactive run; the guest never sees it.
+constexpr char kHostStopByte = 0x1D;
+constexpr const char* kHostStopKeyName = "Ctrl-]";
+
+struct Options {
+  MachineConfig machine;
+  std::string program;            // a full DOS path, such as "A:\INSTALL.COM"
+  std::string tail;               // the command tail: " ARG1 ARG2"
+  bool keys_given = false;        // --keys, even when empty
+  std::vector<Key> keys;
+  std::string screen_file;        // "-": standard output
+  std::string where_file;
+  std::string transcript_file;    // "-": standard output
+  bool headless = false;
+  bool count_instructions = false;
+};
+
+struct ParsedArgs {
+  enum class Outcome { Run, Help, Version, Error };
+  Outcome outcome = Outcome::Error;
+  Options options;   // for Run
+  std::string text;  // the --help or --version text, or the error (without "dospc: ")
+};
+
+// Parses the arguments after the program's name. system_dir is the host directory of the
+// machine's own drive Z: (empty when there is none). The checks look at the host: directories
+// must exist, output files must be writable, --cwd must name a directory of a mounted drive.
+ParsedArgs parse_options(const std::vector<std::string>& args, const std::string& system_dir);
+
+// The --help text.
+std::string usage_text();
+
+}  // namespace dospc

@@ -1,0 +1,32 @@
+// Keys typed from standard input when it is a file or a pipe.
+#pragma once
+#include <chrono>
+
+#include "dos/machine.h"
+#include "dospc/terminal_keys.h"
+
+namespace dospc {
+
+// Keys from standard input when it is a file or a pipe: its bytes as typed keys (a line's end is
+// Enter), read as the program waits for them. When the input has ended and the program waits
+// for a key, the machine stops and says so.
+class StreamKeys {
+ public:
+  StreamKeys(Machine& m, int fd) : m_(m), fd_(fd) {}
+  // Hooks the keyboard up to the stream. A wait for input ends with the machine's time limit
+  // (counted from now), so that an input kept open but silent cannot hold a headless run.
+  void attach();
+
+ private:
+  // Reads what is there (blocking: waits for at least one byte or the end); false at the end.
+  bool read_some(bool block);
+  Machine& m_;
+  int fd_;
+  TerminalKeys keys_;
+  bool ended_ = false;
+  bool after_cr_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool has_deadline_ = false;
+};
+
+}  // namespace dospc
