@@ -1,6 +1,7 @@
 #include "dos/machine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,11 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
   cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
-  if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+  if (!config.trace_file.empty()) {
+    errno = 0;
+    trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+    if (!trace_.is_open()) trace_error_ = std::strerror(errno ? errno : EIO);
+  }
   build_boot_environment();
 }
 
@@ -112,8 +117,13 @@ void Machine::catch_stop_signals() {
 
 void Machine::trace_line(const std::string& json) {
   if (trace_.is_open()) {
+    errno = 0;
     trace_ << json << '\n';
     trace_.flush();
+    if (!trace_) {
+      trace_error_ = std::strerror(errno ? errno : EIO);
+      trace_.close();
+    }
   }
 }
 
@@ -309,7 +319,7 @@ void Machine::run_guest(size_t depth) {
       case Pending::None:
         if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
           char buf[64];
-          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
+          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached (--time-limit)", config.time_limit);
           Regs r = cpu.get();
           char where[16];
           std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));

@@ -94,6 +94,9 @@ class Machine {
   // Writes a trace line directly (services that trace more than one event).
   void trace_line(const std::string& json);
   bool tracing() const { return trace_.is_open(); }
+  // Why the trace file could not be opened or written (the system's reason); empty while it
+  // could. The trace stops at its first failed write.
+  const std::string& trace_error() const { return trace_error_; }
   uint8_t dos_major() const { return config.dos_major; }
 
   MachineConfig config;
@@ -142,6 +145,7 @@ class Machine {
   std::string halt_message_;
   RunResult last_exit_;
   std::ofstream trace_;
+  std::string trace_error_;
   std::chrono::steady_clock::time_point deadline_{};
   bool has_deadline_ = false;
 };

@@ -9,6 +9,8 @@
 
 namespace dospc {
 
+Key stream_key(uint8_t byte) { return byte == 0 ? Key{0, 0x03} : Key{byte, scan_code_for(byte)}; }
+
 void StreamKeys::attach() {
   has_deadline_ = m_.config.time_limit > 0;
   if (has_deadline_)
@@ -18,7 +20,7 @@ void StreamKeys::attach() {
     while (m_.keyboard.empty()) {
       if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
+        std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input (--time-limit)", m_.config.time_limit);
         m_.halt(buf);
         return false;
       }
@@ -48,26 +50,20 @@ bool StreamKeys::read_some(bool block) {
   char buf[256];
   ssize_t n = ::read(fd_, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  std::vector<Key> keys;
   if (n <= 0) {
     ended_ = true;
-    keys_.timeout(keys);  // a lone ESC at the end is the Esc key
-    m_.keyboard.push_text(keys);
-    return !keys.empty();
+    return false;
   }
   // A line's end is Enter, whether it is LF, CR or CR LF.
-  std::string bytes;
   for (ssize_t i = 0; i < n; ++i) {
-    char c = buf[i];
+    const uint8_t c = uint8_t(buf[i]);
     if (c == '\n' && after_cr_) {
       after_cr_ = false;
       continue;
     }
     after_cr_ = c == '\r';
-    bytes.push_back(c == '\n' ? '\r' : c);
+    m_.keyboard.push(stream_key(c == '\n' ? '\r' : c));
   }
-  keys_.feed(bytes.data(), bytes.size(), keys);
-  m_.keyboard.push_text(keys);
   return true;
 }
 
