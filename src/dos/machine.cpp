@@ -319,7 +319,7 @@ void Machine::run_guest(size_t depth) {
       case Pending::None:
         if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
           char buf[64];
-          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached (--time-limit)", config.time_limit);
+          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
           Regs r = cpu.get();
           char where[16];
           std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));

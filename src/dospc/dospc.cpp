@@ -57,6 +57,12 @@ std::string output_failure(const char* option, const std::string& file, const st
   return std::string(option) + (file == "-" || file.empty() ? " (standard output)" : " " + file) + ": cannot write: " + why;
 }
 
+// The option that set the limit a stopped run met, for its message: " (--time-limit)".
+std::string option_behind(const RunResult& res) {
+  const std::string& why = res.message;
+  return res.halted && why.find("time limit of ") != std::string::npos ? " (--time-limit)" : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
       failures.push_back(output_failure("--where", o.where_file, why));
   // The message may name the guest's paths: glyphs, in ASCII for a terminal without UTF-8.
   bool utf8 = !isatty(2) || terminal_kind().utf8;
-  if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", terminal_text(res.message, utf8).c_str());
+  if (!res.message.empty())
+    std::fprintf(stderr, "dospc: %s%s\n", terminal_text(res.message, utf8).c_str(), option_behind(res).c_str());
   if (o.count_instructions) std::fprintf(stderr, "dospc: %llu instructions\n", (unsigned long long)m.cpu.instructions());
   for (const auto& f : failures) std::fprintf(stderr, "dospc: %s\n", f.c_str());
   if (!failures.empty()) return kOutputFailedStatus;

@@ -102,7 +102,7 @@ std::string unwritable(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return "is a directory";
     return ::access(path.c_str(), W_OK) == 0 ? "" : "cannot be written: " + system_reason(errno);
   }
-  if (errno != ENOENT) return "cannot be written: " + system_reason(errno);
+  if (errno != ENOENT && errno != ENOTDIR) return "cannot be written: " + system_reason(errno);
   std::error_code ec;
   fs::path target = path;
   std::string via;

@@ -20,7 +20,7 @@ void StreamKeys::attach() {
     while (m_.keyboard.empty()) {
       if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input (--time-limit)", m_.config.time_limit);
+        std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
         m_.halt(buf);
         return false;
       }

@@ -101,7 +101,7 @@ TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
   write_file(dir / "LOOP.COM", kEndlessLoop);
   ProcessResult r = run_dospc({"--headless", "--drive", "C=" + dir.string(), "--time-limit", "1", "C:\\LOOP.COM"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached\n")) << r.err;
+  EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached (--time-limit)\n")) << r.err;
 }
 
 TEST(BrokenArchiveProgram, NothingHalfWrittenStays) {
