@@ -260,8 +260,9 @@ TEST(Usage, TheReadmeShowsTheHelpText) {
 
 TEST(Usage, TellsWhatAUserNeeds) {
   const std::string help = dospc::usage_text();
-  for (const char* needed : {"Exit status", "130", " 2 ", " 3 ", "Drive Z:", "COMMAND.COM", "--where", "512-byte sectors",
-                             "Ctrl-]", "--transcript", "--version", "--help", "--"}) {
+  for (const char* needed : {"Exit status", "130", " 2 ", " 3 ", " 4 ", "Drive Z:", "COMMAND.COM", "--where", "512-byte sectors",
+                             "Ctrl-]", "--transcript", "--screenshot", "console-data", "standard output", "--version",
+                             "--help", "--"}) {
     SCOPED_TRACE(needed);
     EXPECT_NE(help.find(needed), std::string::npos) << help;
   }
