@@ -33,7 +33,9 @@ bool start_batch(const char* path, const char* args, bool call) {
     ++depth;
   }
   Batch& b = batches[depth - 1];
-  copy_text(b.path, path, kPath);  // candidate and path buffers are the same size
+  // The batch file is read again for each line: by its full name, so that a CD in it does not
+  // lose it. (The candidate and the path buffers are the same size.)
+  if (!canonical(path, b.path)) copy_text(b.path, path, kPath);
   if (!copy_text(b.args, args, kLine)) {
     out("Line too long\r\n");
     --depth;
