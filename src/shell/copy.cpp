@@ -314,7 +314,8 @@ bool cmd_copy(char* args) {
   // Without a destination, a join goes into its first file and a copy into the current
   // directory.
   copy_text(dest_path, dest ? dest->name : joining ? items[0].name : "", kPath);
-  dest_mode = dest ? dest->mode : 0;
+  // An implied destination takes the mode in force at the end of the line.
+  dest_mode = dest ? dest->mode : items[item_count - 1].mode;
   into_dir = !dest_path[0] || names_directory(dest_path);
   dest_wild = !into_dir && has_wildcard(dest_path);
   if (!joining && !into_dir && !dest_wild && several(items[0].name)) joining = true;

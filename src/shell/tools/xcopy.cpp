@@ -119,8 +119,6 @@ void here() {
     if ((opt.archive && !(attr & kAttrArchive)) || date < opt.since) continue;
     copy_text(from, base, kPath);
     if (!append_text(from, name, kPath)) continue;
-    to[to_dir] = 0;
-    if (!onto_file && !append_text(to, name, kPath)) continue;
     if (opt.ask) {
       static char question[kPath + 8];
       copy_text(question, from, sizeof question);
@@ -130,11 +128,11 @@ void here() {
       out(from);
       crlf();
     }
-    if (!made) {
+    if (!onto_file) {
       to[to_dir] = 0;
-      make_directories(to);
+      if (!made) make_directories(to);
       made = true;
-      append_text(to, name, kPath);
+      if (!append_text(to, name, kPath)) continue;
     }
     if (!copy_file(from, to)) {
       status = 5;
