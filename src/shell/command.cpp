@@ -308,6 +308,10 @@ void after_break() {
       batch_next_line();
       continue;
     }
+    if (for_waiting()) {
+      for_resume();
+      continue;
+    }
     if (pending) {
       copy_text(line, pending, kLine);
       pending = nullptr;

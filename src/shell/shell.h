@@ -54,8 +54,13 @@ void batch_after_break();
 void batch_shift();
 void batch_goto(const char* label);
 bool batch_call(char* text);
-// FOR's variable letter, set and command; runs the command for each element.
+// FOR's variable letter, set and command; runs the command for each element (or until a pass
+// starts a batch file: the passes left wait for it, see for_waiting).
 void run_for(const char* args);
+// A FOR typed at the prompt waits for the batch file one of its passes started, which has ended:
+// its next passes are due.
+bool for_waiting();
+void for_resume();
 
 // --- builtins.cpp ---
 // Runs an internal command; false when name is none. "/?" as its first argument shows its help.

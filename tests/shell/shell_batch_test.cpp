@@ -66,6 +66,23 @@ TEST(ShellBatch, ForAppliesItsRedirectionOnEachPass) {
   });
 }
 
+TEST(ShellBatch, ForWaitsForTheBatchFileAPassCalls) {
+  run_batch_rows({
+      {"CALL in a batch file's FOR: each called batch file runs in its turn", {},
+       {{"T.BAT", "@echo off\nfor %%x in (a b c) do call sub %%x\necho done"}, {"SUB.BAT", "@echo sub %1"}}, {},
+       "t\nexit\n", {"sub a", "sub b", "sub c", "done"}, {}},
+      {"at the prompt, with or without CALL", {}, {{"SUB.BAT", "@echo sub %1"}}, {},
+       "for %x in (1 2) do call sub %x\nfor %x in (3 4) do sub %x\nexit\n", {"sub 1", "sub 2", "sub 3", "sub 4"}, {}},
+      {"the called batch file has a FOR of its own", {{"A.TXT", ""}, {"B.TXT", ""}},
+       {{"T.BAT", "@echo off\nfor %%x in (1 2) do call inner %%x\necho done"},
+        {"INNER.BAT", "@echo off\nfor %%f in (*.txt) do echo %1 %%f"}},
+       {}, "t\nexit\n", {"1 A.TXT", "1 B.TXT", "2 A.TXT", "2 B.TXT", "done"}, {}},
+      {"GOTO leaves the FOR", {},
+       {{"T.BAT", "@echo off\nfor %%x in (a b) do goto %%x\n:a\necho at a\ngoto end\n:b\necho never\n:end"}}, {},
+       "t\nexit\n", {"at a", "C:\\>exit"}, {}},
+  });
+}
+
 TEST(ShellBatch, IfComparisons) {
   run_batch_rows({
       {"== with and without spaces; an empty side is a syntax error", {},

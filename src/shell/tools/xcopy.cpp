@@ -241,17 +241,25 @@ uint8_t xcopy_main() {
       return 4;
     }
   } else {
+    // The directory's canonical name, made from its parent's, so that nothing is made before
+    // the checks below; only a destination whose parent is missing too is made at once.
     copy_text(to, dest, kPath);
-    if (dest[0] && !slash) append_text(to, "\\", kPath);
-    if (!append_text(to, "X", kPath) || !canonical(to, dest_root)) {
-      // Its parent does not exist yet: made below, one level at a time.
+    uint16_t n = length_of(to);
+    if (n > 1 && to[n - 1] == '\\' && to[n - 2] != ':') to[--n] = 0;  // "NEW\" -> "NEW"
+    if (!canonical(to, dest_root)) {
+      if (!append_text(to, "\\X", kPath)) to[0] = 0;
       make_directories(to);
-      if (!canonical(to, dest_root)) {
+      if (!to[0] || !canonical(to, dest_root)) {
         err_line("Invalid path");
         return 4;
       }
+      dest_root[length_of(dest_root) - 1] = 0;  // "X:\DIR\X" -> "X:\DIR\"
     }
-    dest_root[length_of(dest_root) - 1] = 0;  // "X:\DIR\X" -> "X:\DIR\"
+    n = length_of(dest_root);
+    if (dest_root[n - 1] != '\\' && !append_text(dest_root, "\\", kPath)) {
+      err_line("Invalid path");
+      return 4;
+    }
   }
   // Never into itself: the destination may not lie in the tree being copied.
   const uint16_t dl = length_of(dest_root);
