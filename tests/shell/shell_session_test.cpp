@@ -335,8 +335,10 @@ TEST(ShellSession, UnderDos2) {
   s.put({});
   install(s.c(), "CHILD.COM");
   std::ofstream(s.c() / "T.BAT", std::ios::binary) << "@echo off\r\nchild exit=5\r\nif errorlevel 5 echo five\r\n";
-  DospcRun r = s.run("child exit=3\nver\nt\nexit\n", {"--dos-version", "2.0"});
-  EXPECT_TRUE(in_order(r.lines, {"CHILD", "TV4 DOS Version 2.00", "CHILD", "five", "C:\\>exit"})) << screen_text(r.lines);
+  // DOS 2's job file table is at PSP 18h: redirection finds it there.
+  DospcRun r = s.run("child exit=3\nver > v.txt\ntype v.txt\nt\nexit\n", {"--dos-version", "2.0"});
+  EXPECT_TRUE(in_order(r.lines, {"CHILD", "C:\\>type v.txt", "TV4 DOS Version 2.00", "CHILD", "five", "C:\\>exit"}))
+      << screen_text(r.lines);
   EXPECT_EQ(r.status, 5);
 }
 
