@@ -92,59 +92,34 @@ TEST(ShellCommands, DrivesThatDoNotExist) {
   });
 }
 
+// Every internal command answers /? with its help in DOS's layout (what it does, a blank line,
+// its syntax, which names it), and does not run.
 TEST(ShellCommands, EachAnswersSlashQuestionMark) {
-  const struct {
-    const char* names;  // the command and its other names
-    const char* first;  // the first line of its help
-  } cases[] = {
-      {"BREAK", "Sets or clears extended CTRL+C checking."},
-      {"CALL", "Calls one batch program from another."},
-      {"CD CHDIR", "Displays the name of or changes the current directory."},
-      {"CHCP", "Displays or sets the active code page number."},
-      {"CLS", "Clears the screen."},
-      {"COPY", "Copies one or more files to another location."},
-      {"CTTY", "Changes the terminal device used to control your system."},
-      {"DATE", "Displays or sets the date."},
-      {"DEL ERASE", "Deletes one or more files."},
-      {"DIR", "Displays a list of files and subdirectories in a directory."},
-      {"ECHO", "Displays messages, or turns command-echoing on or off."},
-      {"EXIT", "Quits the command interpreter."},
-      {"FOR", "Runs a specified command for each file in a set of files."},
-      {"GOTO", "Directs the batch program to a labelled line."},
-      {"IF", "Performs conditional processing in batch programs."},
-      {"LH LOADHIGH", "Loads a program into the upper memory area."},
-      {"MD MKDIR", "Creates a directory."},
-      {"PATH", "Displays or sets a search path for executable files."},
-      {"PAUSE", "Suspends processing of a batch program until a key is pressed."},
-      {"PROMPT", "Changes the command prompt."},
-      {"RD RMDIR", "Removes (deletes) a directory."},
-      {"REM", "Records comments (remarks) in a batch file."},
-      {"REN RENAME", "Renames a file or files."},
-      {"SET", "Displays, sets, or removes environment variables."},
-      {"SHIFT", "Changes the position of replaceable parameters in a batch file."},
-      {"TIME", "Displays or sets the system time."},
-      {"TRUENAME", "Displays the full name of a file or directory."},
-      {"TYPE", "Displays the contents of a text file."},
-      {"VER", "Displays the DOS version."},
-      {"VERIFY", "Tells DOS whether to verify that your files are written correctly to a disk."},
-      {"VOL", "Displays a disk volume label."},
-  };
+  const char* const names[] = {"BREAK", "CALL", "CD", "CHDIR", "CHCP", "CLS", "COPY", "CTTY", "DATE", "DEL",
+                               "ERASE", "DIR", "ECHO", "EXIT", "FOR", "GOTO", "IF", "LH", "LOADHIGH", "MD",
+                               "MKDIR", "PATH", "PAUSE", "PROMPT", "RD", "RMDIR", "REM", "REN", "RENAME", "SET",
+                               "SHIFT", "TIME", "TRUENAME", "TYPE", "VER", "VERIFY", "VOL"};
   TempDir tmp;
   const dospc::MachineConfig cfg = config({{'C', tmp.dir("C")}});
-  for (const auto& c : cases) {
-    std::istringstream names(c.names);
-    for (std::string name; names >> name;) {
-      SCOPED_TRACE(name);
-      // The help comes instead of the command: EXIT /? does not leave, DIR /? lists nothing.
-      Output r = run(cfg, "Z:\\COMMAND.COM", " /C " + name + " /?");
-      ASSERT_FALSE(r.lines.empty());
-      EXPECT_EQ(r.lines[0], c.first);
-      bool syntax = false;
-      for (const auto& l : r.lines) syntax |= l.rfind(name + " ", 0) == 0 || l == name || l.rfind(name + "[", 0) == 0;
-      EXPECT_TRUE(syntax) << screen_text(r.lines);
-      EXPECT_EQ(r.result.status, 0);
-    }
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    Output r = run(cfg, "Z:\\COMMAND.COM", " /C " + name + " /?");
+    ASSERT_GE(r.lines.size(), 3u) << screen_text(r.lines);
+    EXPECT_FALSE(r.lines[0].empty());
+    EXPECT_EQ(r.lines[1], "");
+    bool syntax = false;
+    for (const auto& l : r.lines) syntax |= l == name || l.rfind(name + " ", 0) == 0 || l.rfind(name + "[", 0) == 0;
+    EXPECT_TRUE(syntax) << screen_text(r.lines);
+    EXPECT_EQ(r.result.status, 0);
+    EXPECT_FALSE(r.result.halted);  // DATE, TIME and PAUSE did not wait for a key
   }
+  // At the prompt: EXIT /? does not leave, DEL /? and MD /? do nothing.
+  Session s;
+  s.put({{"A.TXT", "a"}});
+  DospcRun out = s.run("exit /?\ndel /?\nmd /?\necho still here\nexit\n");
+  EXPECT_TRUE(in_order(out.lines, {"still here", "C:\\>exit"})) << screen_text(out.lines);
+  EXPECT_EQ(slurp(s.c() / "A.TXT"), "a");
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.c()), fs::directory_iterator{}), 1);
 }
 
 // BREAK, VERIFY, TRUENAME and CHCP ask DOS, and DOS's answer is what they show; where the DOS

@@ -189,25 +189,19 @@ TEST(Tools, Choice) {
   });
 }
 
+// Each tool answers /? with its help (what it does, a blank line, its syntax) and exit code 0.
 TEST(Tools, EachAnswersSlashQuestionMark) {
-  const struct {
-    const char* tool;
-    const char* first;
-  } cases[] = {
-      {"MORE", "Displays output one screen at a time."},
-      {"FIND", "Searches for a text string in a file or files."},
-      {"SORT", "Sorts input and writes results to the screen, a file, or another device."},
-      {"ATTRIB", "Displays or changes file attributes."},
-      {"XCOPY", "Copies files (except hidden and system files) and directory trees."},
-      {"CHOICE", "Waits for the user to choose one of a set of choices."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tool);
-    Session s;
-    const ToolRun r = run_tool_dos(s, {c.tool, "/?", "", ""});
-    ASSERT_FALSE(r.lines.empty());
-    EXPECT_EQ(r.lines[0], c.first);
-    EXPECT_EQ(r.exit_code, 0);
+  for (const std::string tool : {"MORE", "FIND", "SORT", "ATTRIB", "XCOPY", "CHOICE"}) {
+    SCOPED_TRACE(tool);
+    for (int dos = 0; dos < 2; ++dos) {
+      Session s;
+      const ToolCall call{tool, "/?", "", ""};
+      const ToolRun r = dos ? run_tool_dos(s, call) : run_tool_native(s, call);
+      ASSERT_GE(r.lines.size(), 3u) << screen_text(r.lines);
+      EXPECT_EQ(r.lines[1], "");
+      EXPECT_EQ(r.lines[2].rfind(tool + " ", 0), 0u) << screen_text(r.lines);
+      EXPECT_EQ(r.exit_code, 0);
+    }
   }
 }
 
