@@ -26,7 +26,7 @@ uint16_t sections = 0;             // directories listed with /S
 uint32_t files = 0, bytes = 0;     // in the directory being listed
 uint32_t total_files = 0, total_bytes = 0;
 char base[kPath];  // the directory being listed, ending in "\"
-char spec[kPath];  // the name part of the pattern
+char names[kPath];  // the name part of the pattern
 
 // Entries to sort lie in a memory block of their own while DIR runs.
 uint16_t sort_segment = 0, capacity = 0, kept = 0;
@@ -206,7 +206,7 @@ void out_counts(uint32_t f, uint32_t b) {
   line_done();
 }
 
-// Lists the entries of base that match spec.
+// Lists the entries of base that match names.
 void list_here() {
   files = bytes = 0;
   column = 0;
@@ -214,7 +214,7 @@ void list_here() {
   header_shown = false;
   if (!opt.sub) show_header();
   copy_text(target, base, kPath);
-  if (!append_text(target, spec, kPath)) return;
+  if (!append_text(target, names, kPath)) return;
   static Entry e;
   for (bool ok = find_first(target, kAttrHidden | kAttrSystem | kAttrDirectory); ok; ok = find_next()) {
     const uint8_t a = found_attr();
@@ -229,7 +229,7 @@ void list_here() {
       far_put(kept++, e);
       continue;
     }
-    show(e);
+    show(e);  // more entries than the block holds: these come first, unsorted
   }
   sort_kept();
   for (uint16_t i = 0; i < kept; ++i) {
@@ -321,7 +321,7 @@ bool cmd_dir(char* args) {
   total_files = total_bytes = 0;
   const uint8_t drive = drive_of(pattern);
   const uint16_t cut = name_start(pattern);
-  copy_text(spec, pattern + cut, kPath);
+  copy_text(names, pattern + cut, kPath);
   pattern[cut] = 0;
   if (!opt.bare) {
     crlf();
@@ -332,20 +332,22 @@ bool cmd_dir(char* args) {
     out("Path not found\r\n");
     return true;
   }
-  capacity = 0;
+  // With /O the entries are kept in a block of up to 64 KB, or as much as DOS has.
+  uint16_t paragraphs = 0;
   if (opt.order[0]) {
-    uint16_t paragraphs = 0x1000, largest = 0;
+    uint16_t largest = 0;
+    paragraphs = 0x1000;
     if (!dos_allocate_memory(paragraphs, &sort_segment, &largest).ok) {
       paragraphs = largest;
-      if (!dos_allocate_memory(paragraphs, &sort_segment, &largest).ok) paragraphs = 0;
+      if (!paragraphs || !dos_allocate_memory(paragraphs, &sort_segment, &largest).ok) paragraphs = 0;
     }
-    capacity = uint16_t(uint32_t(paragraphs) * 16 / sizeof(Entry));
   }
+  capacity = uint16_t(uint32_t(paragraphs) * 16 / sizeof(Entry));
   if (opt.sub)
     walk_tree(base, list_here);
   else
     list_here();
-  if (capacity) dos_free_memory(sort_segment);
+  if (paragraphs) dos_free_memory(sort_segment);
   if (!total_files) {
     if (!opt.bare && opt.sub) crlf();
     out("File not found\r\n");

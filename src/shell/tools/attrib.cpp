@@ -20,7 +20,7 @@ uint8_t set_bits = 0, clear_bits = 0;
 bool failed = false;
 uint32_t matched = 0;
 char base[kPath];   // the directory being worked on, ending in "\"
-char spec[kPath];   // the name part of the pattern
+char names[kPath];   // the name part of the pattern
 char path[kPath];
 uint8_t dta[43];
 
@@ -46,7 +46,7 @@ void show(uint8_t attr, const char* p) {
 // The matching files of base.
 void here() {
   copy_text(path, base, kPath);
-  if (!append_text(path, spec, kPath)) return;
+  if (!append_text(path, names, kPath)) return;
   dos_set_dta(dta);
   for (bool ok = dos_find_first(path, kAttrReadOnly | kAttrHidden | kAttrSystem).ok; ok;
        dos_set_dta(dta), ok = dos_find_next().ok) {
@@ -126,7 +126,7 @@ uint8_t attrib_main() {
     append_text(pattern, "*.*", kPath);
   }
   const uint16_t cut = name_start(pattern);
-  copy_text(spec, pattern + cut, kPath);
+  copy_text(names, pattern + cut, kPath);
   pattern[cut] = 0;
   if (!canonical(pattern, base) || (base[length_of(base) - 1] != '\\' && !append_text(base, "\\", kPath))) {
     err("Path not found - ");

@@ -31,7 +31,7 @@ struct {
 
 char base[kPath];       // the source directory being copied, ending in "\"
 uint16_t root_len = 0;  // how much of base is the source's own directory
-char spec[kPath];       // the source's name part
+char names[kPath];       // the source's name part
 char dest_root[kPath];  // the destination directory, ending in "\" (or the one file)
 bool onto_file = false;
 char from[kPath], to[kPath];
@@ -109,7 +109,7 @@ void here() {
     made = true;
   }
   copy_text(from, base, kPath);
-  if (!append_text(from, spec, kPath)) return;
+  if (!append_text(from, names, kPath)) return;
   dos_set_dta(dta);
   for (bool ok = dos_find_first(from, kAttrReadOnly).ok; ok; dos_set_dta(dta), ok = dos_find_next().ok) {
     const char* name = reinterpret_cast<const char*>(dta + 30);
@@ -211,7 +211,7 @@ uint8_t xcopy_main() {
     append_text(pattern, "*.*", kPath);
   }
   const uint16_t cut = name_start(pattern);
-  copy_text(spec, pattern + cut, kPath);
+  copy_text(names, pattern + cut, kPath);
   pattern[cut] = 0;
   if (!canonical(pattern, base) || (base[length_of(base) - 1] != '\\' && !append_text(base, "\\", kPath))) {
     err_line("Invalid path");
@@ -269,9 +269,9 @@ uint8_t xcopy_main() {
     err_line(dl == root_len && !opt.sub ? "File cannot be copied onto itself" : "Cannot perform a cyclic copy");
     return 4;
   }
-  if (onto_file && !has_wildcard(spec)) {
+  if (onto_file && !has_wildcard(names)) {
     copy_text(to, base, kPath);
-    if (append_text(to, spec, kPath) && canonical(to, from) && same_text(from, dest_root)) {
+    if (append_text(to, names, kPath) && canonical(to, from) && same_text(from, dest_root)) {
       err_line("File cannot be copied onto itself");
       return 4;
     }
@@ -288,7 +288,7 @@ uint8_t xcopy_main() {
     here();
   if (!found_any && !status) {
     err("File not found - ");
-    err_line(spec);
+    err_line(names);
   }
   out_number(copied, 9);
   out(" File(s) copied\r\n");
