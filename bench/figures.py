@@ -68,7 +68,15 @@ def size_and_memory():
         f"the MZ program ({header}-byte header, {image_end:,} bytes with it) before the ZIP of the payload; "
         f"the whole file is {os.path.getsize(archive):,} bytes")
     command_com = os.path.join(build, "system", "COMMAND.COM")
-    row("COMMAND.COM size", f"{os.path.getsize(command_com):,} bytes", "the whole .COM image")
+    shell = open(command_com, "rb").read(8)
+    shell_stack = (shell[6] | shell[7] << 8) - 1024
+    row("COMMAND.COM size", f"{os.path.getsize(command_com):,} bytes",
+        f"the whole .COM image; with its data the stack starts at offset {shell_stack:04X}h of its 64 KiB "
+        f"segment, and it keeps {(shell_stack // 16 + 96) * 16:,} bytes while a program runs")
+    tools = ["MORE", "FIND", "SORT", "ATTRIB", "XCOPY", "CHOICE"]
+    sizes = [os.path.getsize(os.path.join(build, "system", t + ".COM")) for t in tools]
+    row("The DOS tools on Z:", f"{sum(sizes):,} bytes",
+        ", ".join(f"{t}.COM {n:,}" for t, n in zip(tools, sizes)) + " bytes, each a whole .COM image")
     row("Memory INSTALL.COM keeps while the archive program runs", f"{kept * 16:,} bytes",
         f"its block after startup, {kept} paragraphs (4Ah); the frame's rule gives {limit} "
         f"paragraphs = {limit * 16:,} bytes (the stack starts at offset {stack_top - 1024:04X}h, "

@@ -387,3 +387,99 @@ uint8_t bios_get_video_mode() {
   int86(0x10, &r);
   return uint8_t(r.eax);
 }
+
+DosStatus dos_set_attributes(const char* path, uint16_t attr) { return path_call(0x43, 1, path, attr); }
+
+namespace {
+
+// A call with AX, BX and DX in registers and nothing in memory; the registers come back in r.
+DosStatus register_call(uint16_t ax, uint16_t bx, uint16_t dx, Regs86& r) {
+  r = regs_ah(uint8_t(ax >> 8), uint8_t(ax));
+  r.ebx = bx;
+  r.edx = dx;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus register_call(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
+  Regs86 r;
+  return register_call(ax, bx, dx, r);
+}
+
+}  // namespace
+
+// 33h and 54h have no failure of their own; a DOS without them answers with the carry flag.
+DosStatus dos_get_break(bool* on) {
+  Regs86 r;
+  DosStatus s = register_call(0x3300, 0, 0, r);
+  if (s.ok) *on = uint8_t(r.edx) != 0;
+  return s;
+}
+
+DosStatus dos_set_break(bool on) { return register_call(0x3301, 0, on); }
+
+DosStatus dos_get_verify(bool* on) {
+  Regs86 r;
+  DosStatus s = register_call(0x5400, 0, 0, r);
+  if (s.ok) *on = uint8_t(r.eax) != 0;
+  return s;
+}
+
+DosStatus dos_set_verify(bool on) { return register_call(uint16_t(0x2E00 | on)); }
+
+DosStatus dos_device_info(uint16_t handle, uint16_t* info) {
+  Regs86 r;
+  DosStatus s = register_call(0x4400, handle, 0, r);
+  if (s.ok) *info = uint16_t(r.edx);
+  return s;
+}
+
+DosStatus dos_truename(const char* path, char* buf128) {
+  Regs86 r = regs_ah(0x60);
+  FarPtr in = guest_in(path, text_size(path));
+  FarPtr out = guest_room(buf128, 128);
+  r.ds = in.segment;
+  r.esi = in.offset;
+  r.es = out.segment;
+  r.edi = out.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) guest_out(buf128, out, 128);
+  return s;
+}
+
+DosStatus dos_get_code_page(uint16_t* active, uint16_t* system) {
+  Regs86 r;
+  DosStatus s = register_call(0x6601, 0, 0, r);
+  if (s.ok) {
+    *active = uint16_t(r.ebx);
+    *system = uint16_t(r.edx);
+  }
+  return s;
+}
+
+DosStatus dos_set_code_page(uint16_t page) { return register_call(0x6602, page); }
+
+DosStatus dos_get_alloc_strategy(uint16_t* strategy) {
+  Regs86 r;
+  DosStatus s = register_call(0x5800, 0, 0, r);
+  if (s.ok) *strategy = uint16_t(r.eax);
+  return s;
+}
+
+DosStatus dos_set_alloc_strategy(uint16_t strategy) { return register_call(0x5801, strategy); }
+
+DosStatus dos_get_umb_link(bool* linked) {
+  Regs86 r;
+  DosStatus s = register_call(0x5802, 0, 0, r);
+  if (s.ok) *linked = uint8_t(r.eax) != 0;
+  return s;
+}
+
+DosStatus dos_set_umb_link(bool linked) { return register_call(0x5803, linked); }
+
+bool dos_input_ready() {
+  Regs86 r = regs_ah(0x0B);
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0xFF;
+}

@@ -139,3 +139,25 @@ constexpr uint8_t kSeekSet = 0, kSeekCurrent = 1, kSeekEnd = 2;
 
 // Each DOS program's entry, called by the start-up code.
 extern "C" void program_main();
+
+// --- More of INT 21h, for the command interpreter and the DOS tools ---
+DosStatus dos_set_attributes(const char* path, uint16_t attr);          // 4301h
+// 3300h/3301h: the Ctrl-C check on every DOS call (BREAK).
+DosStatus dos_get_break(bool* on);
+DosStatus dos_set_break(bool on);
+// 54h/2Eh: whether DOS verifies its disk writes (VERIFY).
+DosStatus dos_get_verify(bool* on);
+DosStatus dos_set_verify(bool on);
+// 4400h: the handle's device information word; bit 7 set for a character device.
+DosStatus dos_device_info(uint16_t handle, uint16_t* info);
+// 60h: the full name DOS gives a path, into buf128.
+DosStatus dos_truename(const char* path, char* buf128);
+// 6601h/6602h: the global code page.
+DosStatus dos_get_code_page(uint16_t* active, uint16_t* system);
+DosStatus dos_set_code_page(uint16_t page);
+// 5800h-5803h: the allocation strategy and whether upper memory is linked into the arena.
+DosStatus dos_get_alloc_strategy(uint16_t* strategy);
+DosStatus dos_set_alloc_strategy(uint16_t strategy);
+DosStatus dos_get_umb_link(bool* linked);
+DosStatus dos_set_umb_link(bool linked);
+bool dos_input_ready();                                                 // 0Bh

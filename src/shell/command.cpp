@@ -160,9 +160,33 @@ void bad_command() {
 
 // --- Redirection and pipes ---
 
-int16_t saved[2] = {-1, -1};  // the original standard input and output while redirected
+// A redirection swaps entries of this program's job file table (which open file each handle
+// stands for), as DOS's own interpreter does: the file opened takes the place of standard input or
+// output, and the entry it had is kept here, outside the table, so that a program started
+// meanwhile inherits the redirection and nothing else (its first new handle is 5).
+struct Saved {
+  uint8_t entry[2];  // standard input's and output's own entries; 0xFF: not redirected
+};
+constexpr uint8_t kLevels = 2;  // a line, and FOR's command inside it
+Saved saved_levels[kLevels];
+uint8_t levels = 0;
 
-bool redirect(uint16_t target, const char* file, char mode) {
+uint16_t jft_segment = 0, jft_offset = 0;
+
+// Where the job file table lies: PSP 34h since DOS 3, at PSP 18h before.
+void find_jft() {
+  const uint16_t psp = psp_segment();
+  jft_segment = psp;
+  jft_offset = 0x18;
+  if (dos_version_major() >= 3) {
+    jft_offset = uint16_t(far_peek(psp, 0x34) | far_peek(psp, 0x35) << 8);
+    jft_segment = uint16_t(far_peek(psp, 0x36) | far_peek(psp, 0x37) << 8);
+  }
+}
+uint8_t jft_entry(uint16_t h) { return far_peek(jft_segment, uint16_t(jft_offset + h)); }
+void set_jft_entry(uint16_t h, uint8_t v) { far_poke(jft_segment, uint16_t(jft_offset + h), v); }
+
+bool redirect(Saved& saved, uint16_t target, const char* file, char mode) {
   uint16_t h = 0;
   DosStatus s;
   if (mode == '<') {
@@ -180,26 +204,30 @@ bool redirect(uint16_t target, const char* file, char mode) {
     out(mode == '<' ? "File not found\r\n" : "File creation error\r\n");
     return false;
   }
-  if (saved[target] < 0) {
-    uint16_t copy = 0;
-    if (dos_duplicate_handle(target, &copy).ok) saved[target] = int16_t(copy);
-  }
-  dos_force_duplicate_handle(h, target);
-  dos_close_file(h);
+  if (saved.entry[target] == 0xFF)
+    saved.entry[target] = jft_entry(target);
+  else
+    dos_close_file(target);  // redirected twice on one line: the last one counts
+  set_jft_entry(target, jft_entry(h));
+  set_jft_entry(h, 0xFF);
   return true;
 }
 
-void restore_redirections() {
+void restore(Saved& saved) {
   for (uint16_t t = 0; t < 2; ++t) {
-    if (saved[t] < 0) continue;
-    dos_force_duplicate_handle(uint16_t(saved[t]), t);
-    dos_close_file(uint16_t(saved[t]));
-    saved[t] = -1;
+    if (saved.entry[t] == 0xFF) continue;
+    dos_close_file(t);
+    set_jft_entry(t, saved.entry[t]);
+    saved.entry[t] = 0xFF;
   }
 }
 
+void restore_redirections() {
+  while (levels) restore(saved_levels[--levels]);
+}
+
 // Takes "<file", ">file" and ">>file" out of text and applies them. False: one failed.
-bool take_redirections(char* text) {
+bool take_redirections(Saved& saved, char* text) {
   for (char* p = text; *p;) {
     if (*p != '<' && *p != '>') {
       ++p;
@@ -230,9 +258,16 @@ bool take_redirections(char* text) {
     while (p[i]) start[i] = p[i], ++i;
     start[i] = 0;
     p = start;
-    if (!redirect(mode == '<' ? 0 : 1, file, mode)) return false;
+    if (!redirect(saved, mode == '<' ? 0 : 1, file, mode)) return false;
   }
   return true;
+}
+
+// FOR keeps the redirections of its line for its command, which applies them on each pass.
+bool is_for(const char* text) {
+  static char w[5];
+  const char* s = next_word(text, w, sizeof w);
+  return s && same_text(w, "FOR");
 }
 
 char pipe_files[2][kPath];
@@ -271,6 +306,10 @@ void after_break() {
   for (;;) {
     if (in_batch()) {
       batch_next_line();
+      continue;
+    }
+    if (for_waiting()) {
+      for_resume();
       continue;
     }
     if (pending) {
@@ -453,6 +492,12 @@ void run_command(char* text) {
 }
 
 void run_line(char* text) {
+  if (levels == kLevels) {  // FOR's command cannot hold another FOR: never reached
+    out("FOR cannot be nested\r\n");
+    return;
+  }
+  Saved& saved = saved_levels[levels++];
+  saved.entry[0] = saved.entry[1] = 0xFF;
   char* seg = text;
   bool piped = false;
   for (uint8_t i = 0;; ++i) {
@@ -465,15 +510,16 @@ void run_line(char* text) {
       piped = true;
     }
     bool ok = true;
-    if (i > 0) ok = redirect(0, pipe_files[(i - 1) % 2], '<');
-    if (ok && more) ok = redirect(1, pipe_files[i % 2], '>');
-    if (ok) ok = take_redirections(seg);
+    if (i > 0) ok = redirect(saved, 0, pipe_files[(i - 1) % 2], '<');
+    if (ok && more) ok = redirect(saved, 1, pipe_files[i % 2], '>');
+    if (ok && !is_for(seg)) ok = take_redirections(saved, seg);
     if (ok) run_command(seg);
-    restore_redirections();
+    restore(saved);
     if (i > 0) dos_delete_file(pipe_files[(i - 1) % 2]);
     if (!more) break;
     seg = bar + 1;
   }
+  --levels;
 }
 
 }  // namespace shell
@@ -481,6 +527,7 @@ void run_line(char* text) {
 extern "C" void program_main() {
   using namespace shell;
   keep_only_program_memory();  // the rest of memory is for the commands
+  find_jft();
   static char tail[kLine];
   psp_command_tail(tail);
 
