@@ -385,42 +385,52 @@ void show_prompt() {
   }
 }
 
-void run_command(char* text) {
-  text = const_cast<char*>(skip_spaces(text));
+namespace {
+
+// name := the command's first word; the length, or 0 with the "Bad command" line said when it
+// does not fit.
+uint16_t take_name(const char* text, bool& too_long) {
   uint16_t n = 0;
+  too_long = false;
   while (!ends_name(text[n])) {
     if (n + 1 >= kPath) {
-      bad_command();
-      return;
+      too_long = true;
+      return 0;
     }
     name[n] = text[n];
     ++n;
   }
   name[n] = 0;
-  if (n == 0) return;
+  return n;
+}
 
-  if (n == 2 && name[1] == ':') {
-    uint8_t drive = uint8_t(upper(name[0]) - 'A');
-    dos_select_disk(drive);
-    if (dos_current_disk() == drive) return;
-    out_invalid_drive();
-    errorlevel = 1;
-    return;
-  }
+// "X:" makes drive X current.
+void switch_drive() {
+  uint8_t drive = uint8_t(upper(name[0]) - 'A');
+  dos_select_disk(drive);
+  if (dos_current_disk() == drive) return;
+  out_invalid_drive();
+  errorlevel = 1;
+}
 
-  char* rest = text + n;
-  if (run_internal(name, rest)) return;
-  // "cd..", "echo." and "cd\dir": an internal name runs into its argument.
+// An internal command by its name, or by a name that runs into its argument ("cd..", "echo.",
+// "cd\dir"). False when the name is no internal command.
+bool run_internal_named(char* text, uint16_t n) {
+  if (run_internal(name, text + n)) return true;
   uint16_t stem = 0;
   while (stem < n && name[stem] != '.' && name[stem] != '\\' && name[stem] != '[' && name[stem] != '"') ++stem;
   if (stem && stem < n) {
     char save = name[stem];
     name[stem] = 0;
-    if (run_internal(name, text + stem)) return;
+    if (run_internal(name, text + stem)) return true;
     name[stem] = save;
   }
+  return false;
+}
 
-  // The tail: everything after the name, up to 126 characters, then a carriage return.
+// The EXEC block for a program: the tail (everything after the name, up to 126 characters, then
+// a carriage return), the two FCBs parsed from it, a copy of our environment.
+void prepare_exec(const char* rest) {
   uint8_t count = 0;
   while (rest[count] && count < 126) {
     child_tail.text[count] = rest[count];
@@ -433,10 +443,12 @@ void run_command(char* text) {
   exec_args.command_tail = &child_tail;
   exec_args.fcb1 = &fcb_one;
   exec_args.fcb2 = &fcb_two;
+}
 
-  // The extension belongs to the last component; .COM and .EXE files are programs, .BAT files
-  // batch files.
-  bool has_dir = false;
+// What the name's extension says it is (the extension belongs to the last component): .COM and
+// .EXE files are programs, .BAT files batch files, no extension either. False for another one.
+bool kind_of_name(uint16_t n, bool& has_dir, Kind& kind) {
+  has_dir = false;
   uint16_t dot = 0;
   for (uint16_t i = 0; i < n; ++i) {
     if (name[i] == '\\' || name[i] == ':') {
@@ -446,19 +458,41 @@ void run_command(char* text) {
       dot = uint16_t(i + 1);
     }
   }
-  Kind kind = Kind::None;
-  if (dot) {
-    const char* ext = name + dot;
-    if (same_text(ext, "COM") || same_text(ext, "EXE")) {
-      kind = Kind::Program;
-    } else if (same_text(ext, "BAT")) {
-      kind = Kind::Batch;
-    } else {
-      bad_command();
-      return;
-    }
+  kind = Kind::None;
+  if (!dot) return true;
+  const char* ext = name + dot;
+  if (same_text(ext, "COM") || same_text(ext, "EXE")) {
+    kind = Kind::Program;
+  } else if (same_text(ext, "BAT")) {
+    kind = Kind::Batch;
+  } else {
+    return false;
   }
+  return true;
+}
 
+// What DOS's EXEC failure means to the user.
+void exec_failed() {
+  if (failure == kErrorInsufficientMemory)
+    out("Program too big to fit in memory\r\n");
+  else if (failure == kErrorInvalidFormat)
+    out("Error in EXE file\r\n");
+  else if (failure == kErrorInvalidDrive)
+    out_invalid_drive();
+  else
+    out("EXEC failure\r\n");
+  errorlevel = 1;
+}
+
+// Finds the program or batch file the name stands for and runs it.
+void run_external(uint16_t n, const char* rest) {
+  bool has_dir;
+  Kind kind;
+  if (!kind_of_name(n, has_dir, kind)) {
+    bad_command();
+    return;
+  }
+  prepare_exec(rest);
   child_broken = false;
   switch (search(has_dir, kind)) {
     case Outcome::Ran:
@@ -478,17 +512,28 @@ void run_command(char* text) {
       bad_command();
       return;
     case Outcome::Failed:
-      break;
+      exec_failed();
+      return;
   }
-  if (failure == kErrorInsufficientMemory)
-    out("Program too big to fit in memory\r\n");
-  else if (failure == kErrorInvalidFormat)
-    out("Error in EXE file\r\n");
-  else if (failure == kErrorInvalidDrive)
-    out_invalid_drive();
-  else
-    out("EXEC failure\r\n");
-  errorlevel = 1;
+}
+
+}  // namespace
+
+void run_command(char* text) {
+  text = const_cast<char*>(skip_spaces(text));
+  bool too_long;
+  const uint16_t n = take_name(text, too_long);
+  if (too_long) {
+    bad_command();
+    return;
+  }
+  if (n == 0) return;
+  if (n == 2 && name[1] == ':') {
+    switch_drive();
+    return;
+  }
+  if (run_internal_named(text, n)) return;
+  run_external(n, text + n);
 }
 
 void run_line(char* text) {
