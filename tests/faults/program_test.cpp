@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "faults_support.h"
 
@@ -47,27 +45,14 @@ size_t directory_offset(const std::string& exe) {
 const std::string kAskThenLoop = "\xB4\x0B\xCD\x21\xEB\xFE";
 constexpr const char kStoppedFromOutside[] = "stopped from outside while the archive program loops";
 
-// Once the looping program has made its call, a thread asks the machine to stop, as the host key
-// or a signal does, repeating the request while it is pending (one asked just as the CPU starts
-// can be lost). The stop comes from outside the guest, whenever the host gets to it.
-struct Stopper {
-  dospc::Service check_input = nullptr;
-  std::thread thread;
-  ~Stopper() { join(); }
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-} stopper;
+// When the looping program makes its call, the machine is asked to stop, as the host key or a
+// signal asks it: the request comes from outside the guest, which then loops until the machine
+// takes it.
+dospc::Service check_input = nullptr;
 
 uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
-  if (!stopper.thread.joinable())
-    stopper.thread = std::thread([&m] {
-      do {
-        m.request_stop(kStoppedFromOutside);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } while (m.stop_pending());
-    });
-  return stopper.check_input(m, c);
+  m.request_stop(kStoppedFromOutside);
+  return check_input(m, c);
 }
 
 TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
@@ -76,8 +61,7 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
     write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kAskThenLoop);
   };
   f.setup.watch = [](dospc::Machine& m) {
-    stopper.join();
-    stopper.check_input = m.services.int21[0x0B].fn;
+    check_input = m.services.int21[0x0B].fn;
     m.services.int21[0x0B].fn = stop_when_looping;
   };
   // The copying screen stays, the cursor where the archive program would write; TV4DEMO was
@@ -92,7 +76,6 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
               Installed::None,
               "A:\\",
               kStoppedFromOutside}}});
-  stopper.join();
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
