@@ -4,7 +4,8 @@
 # the project's own (.cache/unicorn) without changing the system's apt configuration or packages.
 #
 #   scripts/setup.sh [--tests]     --tests adds what only the test suite needs
-#   scripts/setup.sh --mirror      prints the Debian mirror of the system's apt sources, and the file
+#   scripts/setup.sh --mirror      prints the Debian mirror of the system's apt sources, the file
+#                                  that names it, and what an update of Debian 13's index fetches
 #
 # Debian 13's packages come from the mirror the system's own apt sources name for its release's main
 # component (a local mirror or a proxy works as well), fetched with an apt configuration of this
@@ -114,13 +115,45 @@ no_mirror() {
   fi
 }
 
+# An apt of the set-up's own in directory $1, for Debian 13's main component on the system's
+# mirror: apt reads APT_CONFIG first, and from it where the rest of its configuration lies, so
+# nothing of the system's configuration takes part (apt.conf.d, such as apt-file's Contents
+# indexes; other sources; pins) but its proxy settings. Index, cache and status are in $1 too.
+private_apt() {
+  local dir=$1
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/empty"
+  : > "$dir/status"
+  [ -n "$keyring" ] || [ ! -f /usr/share/keyrings/debian-archive-keyring.gpg ] ||
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  echo "deb ${keyring:+[signed-by=$keyring] }$mirror trixie main" > "$dir/sources.list"
+  {
+    echo "Dir::Etc::Main \"$dir/empty/apt.conf\";"
+    echo "Dir::Etc::Parts \"$dir/empty\";"
+    echo "Dir::Etc::SourceList \"$dir/sources.list\";"
+    echo "Dir::Etc::SourceParts \"$dir/empty\";"
+    echo "Dir::Etc::Preferences \"$dir/empty/preferences\";"
+    echo "Dir::Etc::PreferencesParts \"$dir/empty\";"
+    echo "Dir::State::Lists \"$dir/lists\";"
+    echo "Dir::State::status \"$dir/status\";"
+    echo "Dir::Cache \"$dir/cache\";"
+    echo "Acquire::Languages \"none\";"
+    echo "APT::Sandbox::User \"root\";"
+    apt-config dump 2>/dev/null | grep -E '^Acquire::[A-Za-z]+::Proxy' || true
+  } > "$dir/apt.conf"
+  export APT_CONFIG=$dir/apt.conf
+}
+
 if [ "${1:-}" = --mirror ]; then
-  if system_mirror; then
-    echo "$mirror (from $source_file${keyring:+, signed by $keyring})"
-    exit 0
+  if ! system_mirror; then
+    echo "setup.sh: $(no_mirror)" >&2
+    exit 1
   fi
-  echo "setup.sh: $(no_mirror)" >&2
-  exit 1
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  private_apt "$work"
+  echo "$mirror (from $source_file); an update of Debian 13's index there fetches:"
+  apt-get update --print-uris | sed -n "s/^'\([^']*\)'.*/  \1/p"
+  exit 0
 fi
 
 stamp=$cache/setup.ok
@@ -184,33 +217,13 @@ if [ ! -f "$prefix/$version.ok" ]; then
     echo "dospc needs unicorn 2.1 or later: install libunicorn-dev >= 2.1." >&2
     exit 1
   fi
-  [ -n "$keyring" ] || [ ! -f /usr/share/keyrings/debian-archive-keyring.gpg ] ||
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   echo "Bringing unicorn $version (Debian 13's packages, from $mirror as $source_file names it) into .cache/unicorn" >&2
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/debs" "$work/empty"
-  : > "$work/status"
-  echo "deb ${keyring:+[signed-by=$keyring] }$mirror trixie main" > "$work/sources.list"
-  # apt reads APT_CONFIG first, and from it where the rest of its configuration lies: nothing of the
-  # system's but its proxy settings.
-  {
-    echo "Dir::Etc::Main \"$work/empty/apt.conf\";"
-    echo "Dir::Etc::Parts \"$work/empty\";"
-    echo "Dir::Etc::SourceList \"$work/sources.list\";"
-    echo "Dir::Etc::SourceParts \"$work/empty\";"
-    echo "Dir::Etc::Preferences \"$work/empty/preferences\";"
-    echo "Dir::Etc::PreferencesParts \"$work/empty\";"
-    echo "Dir::State::Lists \"$work/lists\";"
-    echo "Dir::State::status \"$work/status\";"
-    echo "Dir::Cache \"$work/cache\";"
-    echo "Acquire::Languages \"none\";"
-    echo "APT::Sandbox::User \"root\";"
-    apt-config dump 2>/dev/null | grep -E '^Acquire::[A-Za-z]+::Proxy' || true
-  } > "$work/apt.conf"
+  private_apt "$work"
+  mkdir -p "$work/debs"
   unicorn_log=$cache/setup-unicorn.log
-  if ! { APT_CONFIG=$work/apt.conf apt-get update && \
-         (cd "$work/debs" && APT_CONFIG=$work/apt.conf apt-get download libunicorn2t64 libunicorn-dev); } \
+  if ! { apt-get update && (cd "$work/debs" && apt-get download libunicorn2t64 libunicorn-dev); } \
        >"$unicorn_log" 2>&1; then
     echo "Could not fetch Debian 13's unicorn packages from $mirror (see $unicorn_log)." >&2
     echo "dospc needs unicorn 2.1 or later: install libunicorn-dev >= 2.1, or let this script fetch it." >&2
