@@ -125,15 +125,16 @@ trap 'rm -f "$where"' EXIT
 # timeout(1)) reaches dospc once, from here: a second stop signal would end it at once.
 detach=()
 [ -t 0 ] && [ -t 1 ] || detach=(setsid)
+child= pending= signalled=
+forward() {
+  signalled=1
+  if [ -n "$child" ]; then kill -s "$1" "$child" 2>/dev/null || true; else pending=$1; fi
+}
+for sig in TERM HUP INT; do trap "forward $sig" "$sig"; done
 "${detach[@]}" "$dospc" --drive A=build/tv4demo.img,ro "${drive_c[@]}" --cwd 'A:\' --where "$where" \
   --transcript "$transcript" "$@" 'Z:\COMMAND.COM' /K 'A:\INSTALL.COM' <&0 &
 child=$!
-signalled=
-forward() {
-  signalled=1
-  kill -s "$1" "$child" 2>/dev/null || true
-}
-for sig in TERM HUP INT; do trap "forward $sig" "$sig"; done
+[ -z "$pending" ] || kill -s "$pending" "$child" 2>/dev/null || true
 status=0
 wait "$child" || status=$?
 # A signal cuts the wait short; dospc's own status comes from waiting again (127: it came already).
