@@ -60,6 +60,13 @@ done
 
 scripts/setup.sh
 
+# Made before the build's check: a new folder at the top of the tree is a change to it.
+drive_c=()
+if [ "$own_c" = 1 ]; then
+  drive_c=(--drive C=drive_c)
+  mkdir -p drive_c
+fi
+
 # Configure once; build what the run needs. A build that has work to do shows its progress.
 # The build is skipped while nothing it reads has changed since the last successful one: no file
 # or directory of the tree (outside the build folders, .git, .cache and drive_c), the build's
@@ -108,11 +115,6 @@ if ! build_current; then
   [ -t 1 ] && printf '\r\033[K'
 fi
 
-drive_c=()
-if [ "$own_c" = 1 ]; then
-  drive_c=(--drive C=drive_c)
-  mkdir -p drive_c
-fi
 # The transcript of an earlier run must not pass for this one's: dospc writes it only once it runs.
 rm -f "$transcript"
 where=$(mktemp)

@@ -77,7 +77,7 @@ one_line_entry() {
 # Enabled fields; comments and continuation lines are left aside.
 deb822_entry() {
   awk -v release="$release" '
-    function check(   n, i, uris, parts) {
+    function check(   uris) {
       if (types ~ /(^| )deb( |$)/ && enabled != "no" && (" " suites " ") ~ (" " release " ") &&
           (" " components " ") ~ / main /) {
         split(uri, uris, " ")
