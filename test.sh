@@ -37,7 +37,8 @@ run_ctest() {
   local dir=$1 what=$2 log=$1/ctest.log status=0 counts
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$log" 2>&1 || status=$?
   # Failures with their output, then ctest's summary; every test's line is in the log.
-  awk '/^ *[0-9]+\/[0-9]+ Test +#/ { show = ($0 !~ / Passed /) } /tests passed, .* tests failed out of/ { show = 0 } show' "$log"
+  awk '/^ *[0-9]+\/[0-9]+ Test +#/ { show = ($0 !~ / Passed /) } /^ +Start +[0-9]+: / { next }
+       /tests passed, .* tests failed out of/ { show = 0 } show' "$log"
   sed -n '/tests passed, .* tests failed out of/,$p' "$log"
   counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)
   if [ -z "$counts" ]; then
