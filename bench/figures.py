@@ -13,8 +13,10 @@ import sys
 import tempfile
 import time
 
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-dospc = os.path.join(build, "src", "machine", "dospc")
+dospc = os.path.join(build, "src", "dospc", "dospc")
+peak_rss = os.path.join(build, "bench", "peak_rss")
 floppy = os.path.join(build, "floppy")
 install_com = os.path.join(floppy, "INSTALL.COM")
 archive = os.path.join(floppy, "TV4DEMLZ.EXE")
@@ -127,7 +129,8 @@ def installation_and_instructions(runs=9):
         f"uncounted best {install * 1000:.0f} ms; the counting run took {counted_time:.2f} s", "≥ 300 million")
     peak = peak_memory()
     row("dospc peak memory during the installation", f"{peak / 1024:.1f} MB",
-        "maximum resident set size of a headless installation (getrusage)", "≤ 16 MB")
+        "maximum resident set size of a headless installation (wait4 of dospc alone, from a small parent)",
+        "≤ 16 MB")
 
 
 def host_instructions():
@@ -151,13 +154,40 @@ def host_instructions():
 
 
 def peak_memory():
-    """The maximum resident set size, in KiB, of one headless installation run on its own."""
+    """The maximum resident set size, in KiB, of one headless installation run on its own. A small
+    parent (peak_rss) runs dospc and reads that child's rusage: a child of this Python process would
+    start with Python's own peak, which is larger."""
     c = fresh_drive("C")
     cmd = [dospc, "--headless", "--drive", "A=" + floppy, "--drive", "C=" + c, "--keys", "\\r", "A:\\INSTALL.COM"]
-    probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True, "
-             "stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    return int(subprocess.run([sys.executable, "-c", probe] + cmd, stdout=subprocess.PIPE, text=True,
-                              check=True).stdout)
+    done = subprocess.run([peak_rss] + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit(f"figures.py: the installation under peak_rss failed with status {done.returncode}: {done.stderr}")
+    return int(done.stdout.split()[-1])
+
+
+def run_sh_wrapper(runs=11):
+    """What ./run.sh adds to a run on an up-to-date build (its set-up and build checks before dospc
+    starts, its report after), against the same dospc run started directly; pairs side by side."""
+    keys = "bexit\\r"  # an invalid drive letter, then EXIT at A:'s prompt
+    wrapped, direct = [], []
+    c = fresh_drive("R")
+    run_sh = [os.path.join(root, "run.sh"), "--keys", keys, "--drive", "C=" + c]
+    image = os.path.join(build, "tv4demo.img")
+    alone = [dospc, "--drive", "A=" + image + ",ro", "--drive", "C=" + c, "--cwd", "A:\\",
+             "--where", os.path.join(work, "where.txt"), "--transcript", os.path.join(work, "transcript.txt"),
+             "--keys", keys, "Z:\\COMMAND.COM", "/K", "A:\\INSTALL.COM"]
+    subprocess.run(run_sh, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # brings its stamps up to date
+    for _ in range(runs):
+        for cmd, times in ((run_sh, wrapped), (alone, direct)):
+            start = time.perf_counter()
+            done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            times.append(time.perf_counter() - start)
+            if done.returncode != 1:
+                sys.exit(f"figures.py: {cmd[0]} ended with status {done.returncode}: {done.stderr}")
+    row("./run.sh's own time on an up-to-date build", f"{(min(wrapped) - min(direct)) * 1000:.0f} ms",
+        f"its set-up and build checks and its report: best of {runs} pairs, run.sh {min(wrapped) * 1000:.0f} ms "
+        f"(median {statistics.median(wrapped) * 1000:.0f} ms), the same dospc run alone "
+        f"{min(direct) * 1000:.0f} ms (median {statistics.median(direct) * 1000:.0f} ms)", "≤ 300 ms")
 
 
 def cpu_while_waiting(seconds=3.0):
@@ -235,6 +265,7 @@ def main():
         installation_and_instructions()
         host_instructions()
         cpu_while_waiting()
+        run_sh_wrapper()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

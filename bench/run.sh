@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target dospc install_com tv4demlz_exe >/dev/null
+cmake --build "$build" -j "$(nproc)" --target dospc install_com tv4demlz_exe floppy_image command_com peak_rss >/dev/null
 python3 bench/figures.py "$build"
 if [ -x bench/archiver_bench.sh ]; then
   bench/archiver_bench.sh "$build" | grep '^|' | grep -v '^| Headless installation'
