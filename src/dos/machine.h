@@ -89,6 +89,9 @@ class Machine {
   // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
   void request_stop(const char* why);
   bool stop_pending() const { return stop_request_.load() != nullptr; }
+  // Halts when a stop signal came (SIGTERM, SIGHUP, SIGINT, SIGQUIT); true when it did. A front
+  // end that blocks for input calls it as its wait is interrupted.
+  bool stop_if_requested();
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
@@ -132,8 +135,6 @@ class Machine {
   bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
-  // Halts when a stop was requested from outside (request_stop()); true when it did.
-  bool stop_if_requested();
 
   std::vector<uint8_t> boot_env_;  // the machine's own environment (the root of inheritance)
   std::vector<Process> procs_;

@@ -18,6 +18,7 @@ void StreamKeys::attach() {
                 std::chrono::milliseconds(int64_t(std::min(m_.config.time_limit, 1e9) * 1000));
   m_.keyboard.wait_for_key = [this] {
     while (m_.keyboard.empty()) {
+      if (m_.stop_if_requested()) return false;  // a stop signal ends the wait at once
       if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
@@ -46,7 +47,7 @@ bool StreamKeys::read_some(bool block) {
     timeout = has_deadline_ ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
   }
   int ready = ::poll(&fd, 1, timeout);
-  if (ready == 0) return true;
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return true;  // nothing yet, or a signal: look again
   char buf[256];
   ssize_t n = ::read(fd_, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
