@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pc/memory.h"
+#include "platform/dos_records.h"
 
 namespace dospc {
 
@@ -33,12 +34,13 @@ class Arena {
   bool chain_ok() const;
 
  private:
-  struct Mcb {
-    uint16_t seg;  // the control block's own segment; the block starts at seg + 1
-    uint16_t owner, size;
-  };
-  Mcb read(uint16_t seg) const;
+  // The control block at seg (the block itself starts at seg + 1).
+  Mcb read(uint16_t seg) const { return mem_.get<Mcb>(linear(seg, 0)); }
+  void write(uint16_t seg, const Mcb& mcb) { mem_.put(linear(seg, 0), mcb); }
+  // The control block at seg made to say kind, owner and size; its name stays.
   void write(uint16_t seg, uint8_t kind, uint16_t owner, uint16_t size);
+  // The segment of the control block after the one at seg.
+  static uint16_t next(uint16_t seg, const Mcb& mcb) { return uint16_t(seg + 1 + mcb.size); }
   void coalesce();
   // The control block of the block starting at segment, or 0.
   uint16_t find(uint16_t segment) const;

@@ -231,7 +231,7 @@ bool console_break(Machine& m) {
   }
   // DOS's default INT 23h handler: the program ends with termination type 1.
   if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"00\",\"ok\":true}");
-  m.end_process(0, 1);
+  m.end_process(0, TerminationType::CtrlC);
   return true;
 }
 

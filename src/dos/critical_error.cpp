@@ -46,7 +46,7 @@ bool critical_error(Machine& m, uint8_t drive, const std::string& what, const st
     m.trace_line(std::string("{\"int\":\"24\",\"fn\":\"00\",\"ok\":true,\"drive\":\"") + letter +
                  "\",\"answer\":\"" + answer + "\"}");
     if (answer == 'A') {
-      m.end_process(0, 2);
+      m.end_process(0, TerminationType::CriticalError);
       err = kErrorFailOnInt24;
       return false;
     }

@@ -35,11 +35,13 @@ std::string device_text(const std::string& last) { return last.substr(0, last.fi
 }  // namespace
 
 uint32_t FileSystem::jft_address(uint16_t psp) const {
-  const uint32_t p = linear(psp, 0);
-  return linear(m_.mem.rd16(p + 0x36), m_.mem.rd16(p + 0x34));
+  const FarPtr jft = m_.mem.get<Psp>(linear(psp, 0)).jft_address;
+  return linear(jft.segment, jft.offset);
 }
 
-uint16_t FileSystem::jft_size(uint16_t psp) const { return std::min<uint16_t>(m_.mem.rd16(linear(psp, 0x32)), 255); }
+uint16_t FileSystem::jft_size(uint16_t psp) const {
+  return std::min<uint16_t>(m_.mem.get<Psp>(linear(psp, 0)).jft_size, 255);
+}
 
 OpenFile* FileSystem::file_of(uint16_t handle) {
   if (!m_.has_process()) return nullptr;
@@ -404,7 +406,7 @@ uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
   if (find_dir(p, host)) return kErrorPathNotFound;
   DosEntry e;
   if (!lookup(p.drive, host, name, e)) return kErrorFileNotFound;
-  if (attr & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) return kErrorAccessDenied;
+  if (attr & ~uint16_t(kAttrChangeable)) return kErrorAccessDenied;
   if (uint16_t err = may_write(p.drive)) return err;
   return drive(p.drive)->set_attributes(e, uint8_t(attr));
 }

@@ -22,28 +22,27 @@ std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg) {
   return vars;
 }
 
-void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg,
-              const std::string& tail, const uint8_t fcb1[16], const uint8_t fcb2[16]) {
-  const uint32_t p = linear(psp, 0);
-  m.mem.fill(p, 0, 0x100);
-  m.mem.wr8(p + 0x00, 0xCD);  // INT 20h
-  m.mem.wr8(p + 0x01, 0x20);
-  m.mem.wr16(p + 0x02, block_end);
-  m.mem.wr16(p + 0x16, parent_psp);
-  m.mem.fill(p + 0x18, 0xFF, 20);  // job file table, filled by the file system
-  m.mem.wr16(p + 0x2C, env_seg);
-  m.mem.wr16(p + 0x32, 20);
-  m.mem.wr16(p + 0x34, 0x18);
-  m.mem.wr16(p + 0x36, psp);
-  m.mem.wr8(p + 0x50, 0xCD);  // INT 21h; RETF
-  m.mem.wr8(p + 0x51, 0x21);
-  m.mem.wr8(p + 0x52, 0xCB);
-  m.mem.write(p + 0x5C, fcb1, 16);
-  m.mem.write(p + 0x6C, fcb2, 16);
-  size_t n = std::min<size_t>(tail.size(), 126);
-  m.mem.wr8(p + 0x80, uint8_t(n));
-  m.mem.write(p + 0x81, tail.data(), n);
-  m.mem.wr8(p + 0x81 + uint32_t(n), 13);
+Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
+             const FcbHead& fcb1, const FcbHead& fcb2) {
+  Psp p{};
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memory_top = block_end;
+  p.parent = parent_psp;
+  std::fill(std::begin(p.jft), std::end(p.jft), 0xFF);
+  p.environment = env_seg;
+  p.jft_size = sizeof p.jft;
+  p.jft_address = FarPtr{offsetof(Psp, jft), psp};
+  p.dos_call[0] = 0xCD;  // INT 21h; RETF
+  p.dos_call[1] = 0x21;
+  p.dos_call[2] = 0xCB;
+  p.fcb1 = fcb1;
+  p.fcb2 = fcb2;
+  const size_t n = std::min<size_t>(tail.size(), kCommandTailMax);
+  p.command_tail.count = uint8_t(n);
+  std::copy_n(tail.begin(), n, p.command_tail.text);
+  p.command_tail.text[n] = '\r';
+  return p;
 }
 
 namespace {
@@ -115,12 +114,12 @@ uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
   auto drive_flag = [&](uint8_t fcb_drive) -> uint8_t {
     return fcb_drive == 0 || m.fs.drive_valid(uint8_t(fcb_drive - 1)) ? 0x00 : 0xFF;
   };
-  start.set_al(drive_flag(req.fcb1[0]));
-  start.set_ah(drive_flag(req.fcb2[0]));
+  start.set_al(drive_flag(req.fcb1.drive));
+  start.set_ah(drive_flag(req.fcb2.drive));
   m.arena.set_owner(env_seg, psp);
   m.arena.set_owner(psp, psp);
   m.arena.set_name(psp, base_name(full));
-  make_psp(m, psp, uint16_t(psp + size), req.parent_psp, env_seg, req.tail, req.fcb1, req.fcb2);
+  m.mem.put(linear(psp, 0), make_psp(psp, uint16_t(psp + size), req.parent_psp, env_seg, req.tail, req.fcb1, req.fcb2));
 
   out = Process{};
   out.psp = psp;

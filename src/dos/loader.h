@@ -13,8 +13,8 @@ struct LoadRequest {
   std::string path;                 // the program's guest path
   std::string tail;                 // command tail characters, without count byte and CR
   std::vector<uint8_t> env_vars;    // NUL-terminated variables, then the closing empty text
-  uint8_t fcb1[16] = {};            // copied to PSP 5Ch
-  uint8_t fcb2[16] = {};            // copied to PSP 6Ch
+  FcbHead fcb1 = {};                // copied to the prefix's first FCB
+  FcbHead fcb2 = {};
   uint16_t parent_psp = 0;
   bool native = false;              // a process of native code: a PSP and a block, no image
 };
@@ -41,8 +41,9 @@ uint32_t program_extent(const std::vector<uint8_t>& head);
 uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
                   uint16_t& block_size, Regs& start);
 
-// Fills a program segment prefix.
-void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg,
-              const std::string& tail, const uint8_t fcb1[16], const uint8_t fcb2[16]);
+// A program segment prefix: its block ends at block_end, its job file table is the one inside it
+// (all handles free: the file system fills it), its FCBs and command tail as given.
+Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
+             const FcbHead& fcb1, const FcbHead& fcb2);
 
 }  // namespace dospc

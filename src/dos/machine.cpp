@@ -89,7 +89,7 @@ void Machine::build_boot_environment() {
 
 std::vector<uint8_t> Machine::default_environment() const {
   if (procs_.empty()) return boot_env_;
-  return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
+  return read_environment(mem, mem.get<Psp>(linear(procs_.back().psp, 0)).environment);
 }
 
 namespace {
@@ -142,7 +142,7 @@ bool Machine::stop_if_requested() {
 void Machine::start_child(Process child) {
   child.parent_dta = dta;
   procs_.push_back(std::move(child));
-  dta = linear(procs_.back().psp, 0x80);
+  dta = linear(procs_.back().psp, kDefaultDtaOffset);
   pending_ = Pending::Exec;
 }
 
@@ -150,18 +150,20 @@ namespace {
 
 // A program's end as an exit status. Ctrl-C, or Abort at the critical-error prompt: DOS ends the
 // program through INT 23h for both, and neither run succeeded whatever exit code it carries.
-int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 130 : code; }
+int exit_status(uint8_t code, TerminationType type) {
+  return type == TerminationType::CtrlC || type == TerminationType::CriticalError ? 130 : code;
+}
 
 }  // namespace
 
-void Machine::end_process(uint8_t code, uint8_t type) {
+void Machine::end_process(uint8_t code, TerminationType type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
-  if (type != 3) {  // a resident program keeps its memory and its files
+  if (type != TerminationType::Resident) {  // a resident program keeps its memory and its files
     fs.process_ended(p.psp);
     arena.release_owned(p.psp);
   }
-  return_word = uint16_t((type << 8) | code);
+  return_word = ::return_word(type, code);
   if (on_program_end) on_program_end(p.path, exit_status(code, type));
   dta = p.parent_dta;
   procs_.pop_back();
@@ -206,7 +208,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     case 0x20:
       c.fn = "00";
       e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 0);
+        m.end_process(0, TerminationType::Normal);
         return 0;
       };
       e.carry = false;
@@ -214,7 +216,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     case 0x23:
       c.fn = "00";
       e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 1);
+        m.end_process(0, TerminationType::CtrlC);
         return 0;
       };
       e.carry = false;
@@ -399,8 +401,10 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
   req.tail = tail;
   req.env_vars = boot_env_;
   req.native = native;
-  std::memset(req.fcb1 + 1, ' ', 11);
-  std::memset(req.fcb2 + 1, ' ', 11);
+  for (FcbHead* f : {&req.fcb1, &req.fcb2}) {
+    std::fill(std::begin(f->name), std::end(f->name), ' ');
+    std::fill(std::begin(f->ext), std::end(f->ext), ' ');
+  }
   Process p;
   if (uint16_t err = load_program(*this, req, p)) {
     failure = RunResult{};
@@ -409,7 +413,7 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
     return false;
   }
   fs.process_started(p.psp, 0);
-  dta = linear(p.psp, 0x80);
+  dta = linear(p.psp, kDefaultDtaOffset);
   procs_.push_back(p);
   return true;
 }
@@ -425,7 +429,7 @@ RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
   RunResult failure;
   if (!start_first_process(dos_path, "", true, failure)) return failure;
   entry();
-  if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
+  if (!procs_.empty() && !halted_) end_process(0, TerminationType::Normal);  // the entry returned without terminating
   while (procs_.size() > 0 && halted_) procs_.pop_back();
   return finish();
 }

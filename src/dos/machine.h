@@ -18,6 +18,7 @@
 #include "pc/memory.h"
 #include "dos/services.h"
 #include "pc/video.h"
+#include "platform/dos_records.h"
 
 namespace dospc {
 
@@ -34,7 +35,7 @@ struct Process {
 struct RunResult {
   int status = 0;              // dospc's exit status
   uint8_t exit_code = 0;
-  uint8_t termination = 0;     // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+  TerminationType termination = TerminationType::Normal;
   bool halted = false;         // the machine had to stop the guest
   std::string message;         // why it stopped
 };
@@ -72,7 +73,7 @@ class Machine {
   bool has_process() const { return !procs_.empty(); }
   const std::vector<Process>& processes() const { return procs_; }
   // Ends the current process with an exit code and termination type.
-  void end_process(uint8_t code, uint8_t type);
+  void end_process(uint8_t code, TerminationType type);
   // Starts a child: it is pushed and runs once the service returns.
   void start_child(Process child);
   // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop

@@ -7,6 +7,14 @@
 namespace dospc {
 namespace {
 
+uint32_t linear(FarPtr p) { return dospc::linear(p.segment, p.offset); }
+
+// An FCB's drive and name as the trace shows them.
+std::string fcb_trace(const FcbHead& f) {
+  return "{\"drive\":" + std::to_string(f.drive) + ",\"name\":" + json_text(std::string(f.name, 8) + std::string(f.ext, 3)) +
+         "}";
+}
+
 uint16_t set_dta(Machine& m, Call& c) {  // 1Ah
   m.dta = c.r.ds_dx();
   return 0;
@@ -30,25 +38,17 @@ uint16_t exec(Machine& m, Call& c) {  // 4Bh
   std::string path = m.mem.read_text(c.r.ds_dx(), 128);
   c.text("path", path);
   if (c.r.al() != 0) return kErrorInvalidFunction;
-  const uint32_t epb = c.r.es_bx();
-  uint16_t env_seg = m.mem.rd16(epb);
-  uint32_t tail_at = linear(m.mem.rd16(epb + 4), m.mem.rd16(epb + 2));
-  uint32_t fcb1_at = linear(m.mem.rd16(epb + 8), m.mem.rd16(epb + 6));
-  uint32_t fcb2_at = linear(m.mem.rd16(epb + 12), m.mem.rd16(epb + 10));
-
+  const ExecParamBlock epb = m.mem.get<ExecParamBlock>(c.r.es_bx());
   LoadRequest req;
   req.path = path;
-  uint8_t count = m.mem.rd8(tail_at);
-  for (uint8_t i = 0; i < count && i < 126; ++i) req.tail.push_back(char(m.mem.rd8(tail_at + 1 + i)));
-  m.mem.read(fcb1_at, req.fcb1, 16);
-  m.mem.read(fcb2_at, req.fcb2, 16);
+  const PspCommandTail tail = m.mem.get<PspCommandTail>(linear(epb.command_tail));
+  req.tail.assign(tail.text, std::min(tail.count, kCommandTailMax));
+  req.fcb1 = m.mem.get<FcbHead>(linear(epb.fcb1));
+  req.fcb2 = m.mem.get<FcbHead>(linear(epb.fcb2));
   c.text("tail", req.tail);
-  auto fcb_field = [&](const uint8_t* f) {
-    return "{\"drive\":" + std::to_string(f[0]) + ",\"name\":" + json_text(std::string(reinterpret_cast<const char*>(f + 1), 11)) + "}";
-  };
-  c.fields.emplace_back("fcb1", fcb_field(req.fcb1));
-  c.fields.emplace_back("fcb2", fcb_field(req.fcb2));
-  req.env_vars = env_seg ? read_environment(m.mem, env_seg) : m.default_environment();
+  c.fields.emplace_back("fcb1", fcb_trace(req.fcb1));
+  c.fields.emplace_back("fcb2", fcb_trace(req.fcb2));
+  req.env_vars = epb.env_segment ? read_environment(m.mem, epb.env_segment) : m.default_environment();
   req.parent_psp = m.current().psp;
 
   Process child;
@@ -60,12 +60,12 @@ uint16_t exec(Machine& m, Call& c) {  // 4Bh
 
 uint16_t terminate(Machine& m, Call& c) {  // 4Ch
   c.number("code", c.r.al());
-  m.end_process(c.r.al(), 0);
+  m.end_process(c.r.al(), TerminationType::Normal);
   return 0;
 }
 
 uint16_t terminate_program(Machine& m, Call&) {  // 00h
-  m.end_process(0, 0);
+  m.end_process(0, TerminationType::Normal);
   return 0;
 }
 
@@ -76,7 +76,7 @@ uint16_t keep_resident(Machine& m, Call& c) {  // 31h
   c.number("code", c.r.al());
   c.number("paragraphs", keep);
   m.arena.resize(m.current().psp, keep, largest);
-  m.end_process(c.r.al(), 3);
+  m.end_process(c.r.al(), TerminationType::Resident);
   return 0;
 }
 

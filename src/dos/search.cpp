@@ -10,7 +10,6 @@ namespace dospc {
 
 namespace {
 
-constexpr uint16_t kNoDirectory = 0xFFFF;
 const char kLabelSlot[] = "\x08";  // the root's first slot: the volume label, where the drive has one
 
 bool wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
@@ -63,28 +62,31 @@ bool attributes_match(uint8_t entry, uint8_t search) {
 bool Searches::begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr) {
   std::string tmpl;
   const bool valid = search_template(pattern, tmpl);
-  mem_.fill(dta, 0, 21);
-  mem_.wr8(dta, uint8_t(drive + 1));
-  mem_.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
-  mem_.wr8(dta + 12, attr);
-  mem_.wr16(dta + 15, kNoDirectory);
+  if (!valid) tmpl.assign(sizeof(FindState::pattern), ' ');
+  FindState state{};
+  state.drive = uint8_t(drive + 1);
+  std::copy_n(tmpl.begin(), sizeof state.pattern, state.pattern);
+  state.attributes = attr;
+  state.directory = kNoSearchDirectory;
+  mem_.put(dta, state);
   return valid;
 }
 
 void Searches::put_match(uint32_t dta, const DosEntry& e) {
-  mem_.wr8(dta + 21, e.attr);
-  mem_.wr16(dta + 22, e.time);
-  mem_.wr16(dta + 24, e.date);
-  mem_.wr16(dta + 26, uint16_t(e.size));
-  mem_.wr16(dta + 28, uint16_t(e.size >> 16));
-  mem_.fill(dta + 30, 0, 13);
-  mem_.write(dta + 30, e.name.data(), std::min<size_t>(e.name.size(), 12));
+  Dta d = mem_.get<Dta>(dta);
+  d.attribute = e.attr;
+  d.time = e.time;
+  d.date = e.date;
+  d.size = e.size;
+  std::fill(std::begin(d.name), std::end(d.name), 0);
+  std::copy_n(e.name.begin(), std::min(e.name.size(), sizeof d.name - 1), d.name);
+  mem_.put(dta, d);
 }
 
 uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
   for (size_t i = 0; i < dirs_.size(); ++i)
     if (dirs_[i].drive == drive && dirs_[i].host == host) return uint16_t(i);
-  if (dirs_.size() >= kNoDirectory) dirs_.clear();  // old searches end
+  if (dirs_.size() >= kNoSearchDirectory) dirs_.clear();  // old searches end
   Dir d;
   d.drive = drive;
   d.host = host;
@@ -105,14 +107,13 @@ uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16
   std::map<std::string, const DosEntry*> by_name;
   for (const auto& e : entries) {
     by_name[e.name] = &e;
-    if (!d.slot_of.count(e.name) && d.slots.size() < kNoDirectory) {
+    if (!d.slot_of.count(e.name) && d.slots.size() < kNoSearchDirectory) {
       d.slot_of[e.name] = uint16_t(d.slots.size());
       d.slots.push_back(e.name);
     }
   }
-  std::string tmpl(11, ' ');
-  mem_.read(dta + 1, tmpl.data(), 11);
-  const uint8_t search = mem_.rd8(dta + 12);
+  const FindState state = mem_.get<FindState>(dta);
+  const std::string tmpl(state.pattern, sizeof state.pattern);
   for (size_t s = slot; s < d.slots.size(); ++s) {
     const std::string& name = d.slots[s];
     DosEntry e;
@@ -128,32 +129,40 @@ uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16
       if (it == by_name.end()) continue;  // gone since its slot was given
       e = *it->second;
     }
-    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, search)) continue;
+    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, state.attributes)) continue;
     put_match(dta, e);
-    mem_.wr16(dta + 13, uint16_t(s + 1));
+    set_next_slot(dta, uint16_t(s + 1));
     return 0;
   }
-  mem_.wr16(dta + 13, uint16_t(d.slots.size()));
+  set_next_slot(dta, uint16_t(d.slots.size()));
   return kErrorNoMoreFiles;
 }
 
 uint16_t Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
   const uint16_t id = dir_id(drive, host, root);
-  mem_.wr16(dta + 15, id);
+  FindState state = mem_.get<FindState>(dta);
+  state.directory = id;
+  mem_.put(dta, state);
   return search_from(dta, backend, id, 0);
 }
 
+void Searches::set_next_slot(uint32_t dta, uint16_t slot) {
+  FindState state = mem_.get<FindState>(dta);
+  state.next_slot = slot;
+  mem_.put(dta, state);
+}
+
 bool Searches::drive_of(uint32_t dta, uint8_t& drive) const {
-  const uint16_t id = mem_.rd16(dta + 15);
+  const uint16_t id = mem_.get<FindState>(dta).directory;
   if (id >= dirs_.size()) return false;
   drive = dirs_[id].drive;
   return true;
 }
 
 uint16_t Searches::next(uint32_t dta, Drive* backend) {
-  const uint16_t id = mem_.rd16(dta + 15);
-  if (id >= dirs_.size()) return kErrorNoMoreFiles;
-  return search_from(dta, backend, id, mem_.rd16(dta + 13));
+  const FindState state = mem_.get<FindState>(dta);
+  if (state.directory >= dirs_.size()) return kErrorNoMoreFiles;
+  return search_from(dta, backend, state.directory, state.next_slot);
 }
 
 uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
@@ -184,6 +193,9 @@ uint16_t FileSystem::find_next(uint32_t dta) {
 
 namespace {
 
+// The name of the match in the DTA, for the trace.
+std::string found_name(const Machine& m) { return m.mem.read_text(m.dta + offsetof(Dta, name), sizeof(Dta::name) - 1); }
+
 uint16_t find_first_file(Machine& m, Call& c) {  // 4Eh
   DosPath p;
   c.number("attr", c.r.cx());
@@ -191,16 +203,16 @@ uint16_t find_first_file(Machine& m, Call& c) {  // 4Eh
   uint16_t err = 0;
   if (!m.fs.ready(p.drive, err)) return err;
   if (uint16_t e = m.fs.find_first(p, uint8_t(c.r.cx()), m.dta)) return e;
-  c.text("name", m.mem.read_text(m.dta + 30, 12));
+  c.text("name", found_name(m));
   return 0;
 }
 
 uint16_t find_next_file(Machine& m, Call& c) {  // 4Fh
-  uint8_t drive = uint8_t(m.mem.rd8(m.dta) - 1);
+  uint8_t drive = uint8_t(m.mem.get<FindState>(m.dta).drive - 1);
   uint16_t err = 0;
   if (m.fs.drive_valid(drive) && !m.fs.ready(drive, err)) return err;
   if (uint16_t e = m.fs.find_next(m.dta)) return e;
-  c.text("name", m.mem.read_text(m.dta + 30, 12));
+  c.text("name", found_name(m));
   return 0;
 }
 

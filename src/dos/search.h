@@ -1,10 +1,7 @@
-// Find First / Find Next's state and name templates. The state lives in the DTA's reserved
-// bytes, laid out as DOS lays it out, so that Find Next continues from the DTA alone:
-//   0  drive (1 = A)     1  search template (11 bytes)     12  search attributes
-//   13 next slot (word)  15 directory id (word, FFFFh: none)  17  reserved
-// then the match: 21 attribute, 22 time, 24 date, 26 size, 30 name (13 bytes, NUL-terminated).
-// The directory id indexes the table of searched directories kept here; no host data goes into
-// guest memory.
+// Find First / Find Next's state and name templates. The state lives in the DTA's reserved part
+// (FindState of platform/dos_records.h), so that Find Next continues from the DTA alone; the
+// match follows it. The state's directory indexes the table of searched directories kept here;
+// no host data goes into guest memory.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -55,6 +52,7 @@ class Searches {
     std::map<std::string, uint16_t> slot_of;
   };
   uint16_t dir_id(uint8_t drive, const std::string& host, bool root);
+  void set_next_slot(uint32_t dta, uint16_t slot);
   uint16_t search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot);
 
   Memory& mem_;

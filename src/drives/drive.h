@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace dospc {
+#include "platform/dos_records.h"  // the file attributes, the directory entry
 
-// File attributes as DOS keeps them.
-constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
-                  kAttrDirectory = 0x10, kAttrArchive = 0x20, kAttrDevice = 0x40;
+namespace dospc {
 
 // A visible directory entry as DOS shows it.
 struct DosEntry {

@@ -50,10 +50,9 @@ class FatImage final : public Drive {
 
  private:
   class File;
-  using Raw = uint8_t[32];  // a directory entry as stored
   struct Slot {
-    uint64_t where;
-    uint8_t b[32];
+    uint64_t where;  // the entry's byte offset in the image
+    DirEntry e;
   };
 
   FatImage() = default;
@@ -84,11 +83,11 @@ class FatImage final : public Drive {
   bool slots(uint32_t dir, std::vector<Slot>& out) const;
   // A free entry of dir, growing a subdirectory by a cluster when it is full; 0: none.
   uint64_t free_slot(uint32_t dir);
-  uint64_t add_entry(uint32_t dir, const Raw raw);
+  uint64_t add_entry(uint32_t dir, const DirEntry& e);
   // Marks the entry at where deleted, with the long-name entries just before it in dir.
   bool delete_entry(uint32_t dir, uint64_t where);
   bool open_at(uint64_t where) const;
-  static void stamp_now(uint8_t* raw);
+  static void stamp_now(DirEntry& e);
 
   int fd_ = -1;
   bool read_only_ = true;

@@ -9,6 +9,7 @@
 #include "dos/machine.h"
 #include "hosted/hosted.h"
 #include "platform/int86.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -224,7 +225,7 @@ TEST(ConsoleBreak, CheckingFunctionsEndTheProgram) {
     EXPECT_FALSE(r.result.halted) << r.result.message;
     EXPECT_FALSE(r.probe.reached_end);
     EXPECT_EQ(r.probe.seen.size(), c.calls_returned);
-    EXPECT_EQ(r.result.termination, 1);
+    EXPECT_EQ(r.result.termination, TerminationType::CtrlC);
     EXPECT_EQ(r.result.status, 130);
     EXPECT_EQ(r.top, c.top);
     EXPECT_EQ(m.video.cursor_row(), 1);
@@ -241,7 +242,7 @@ TEST(ConsoleBreak, NonCheckingFunctionsAndOrdinaryOutputGoOn) {
     p.reached_end = true;
   });
   EXPECT_TRUE(r.probe.reached_end);
-  EXPECT_EQ(r.result.termination, 0);
+  EXPECT_EQ(r.result.termination, TerminationType::Normal);
   EXPECT_EQ(r.top, "y");
 }
 
@@ -270,7 +271,8 @@ TEST(ConsoleInput, WaitingWithNoKeysLeftStopsTheMachine) {
 // A child ended by Ctrl-C: its parent goes on and finds termination type 1 in the return word.
 void parent(Probe& p, DosStatus& exec, uint16_t& word) {
   static uint8_t tail[2] = {0, 13};
-  static Fcb fcb = {0, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' '}, {}};
+  static Fcb fcb;
+  fcb_clear(fcb);
   ExecArgs block{0, tail, &fcb, &fcb};
   startup();  // leaves memory for the child
   exec = dos_exec("A:\\KEYTEST.COM", block);

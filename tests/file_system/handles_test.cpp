@@ -480,7 +480,7 @@ TEST(Handles, CtrlCEndsAProgramWritingToConButNotToAFile) {
       went_on = true;
     });
     EXPECT_EQ(went_on, to_file);
-    EXPECT_EQ(r.termination, to_file ? 0 : 1);
+    EXPECT_EQ(r.termination, to_file ? TerminationType::Normal : TerminationType::CtrlC);
     if (to_file) {
       EXPECT_EQ(slurp(d.c / "OUT.TXT"), "abc");
       EXPECT_TRUE(screen_lines(m).empty());

@@ -104,7 +104,7 @@ void walk(dospc::FatImage& img, const std::string& dir, int depth, int& budget) 
   for (const dospc::DosEntry& e : entries) {
     if (--budget < 0) return;
     fuzz::check(e.name.size() <= 12, "a name fits 8.3", fuzz::shown(e.name));
-    if (e.attr & dospc::kAttrDirectory) {
+    if (e.attr & kAttrDirectory) {
       if (depth > 0) walk(img, e.host, depth - 1, budget);
       continue;
     }
@@ -130,7 +130,7 @@ void change(dospc::FatImage& img) {
   for (const auto& e : entries)
     if (e.name == "FUZZ.TXT") existing = &e;
   std::string key;
-  if (!existing || !(existing->attr & dospc::kAttrDirectory)) {
+  if (!existing || !(existing->attr & kAttrDirectory)) {
     std::unique_ptr<dospc::DriveFile> f = img.create(root, "FUZZ.TXT", existing, 0, key);
     if (f) {
       std::vector<uint8_t> data(3000), back(3000);
@@ -159,12 +159,12 @@ void change(dospc::FatImage& img) {
   }
   entries = img.list(root);
   if (!entries.empty()) {
-    img.set_attributes(entries[0], dospc::kAttrArchive);
+    img.set_attributes(entries[0], kAttrArchive);
     img.rename(root, entries[0], root, "RENAMED.X", key);
   }
   entries = img.list(root);
   for (const auto& e : entries)
-    if (!(e.attr & dospc::kAttrDirectory) && e.name != "RENAMED.X") {
+    if (!(e.attr & kAttrDirectory) && e.name != "RENAMED.X") {
       img.remove(root, e);
       break;
     }
