@@ -1,11 +1,14 @@
 // DOS's file system: drives (host directories or disk images, behind drive.h), DOS paths,
 // handles and devices, search.
 //
-// dos_paths.cpp           drives, paths and lookup, directories, Get Disk Free Space
-// dos_files.cpp           the system file table, job file tables, devices, file services
-// dos_search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
-// dos_space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
-// dos_critical_error.h/.cpp  the critical-error prompt
+// paths.cpp           drives, paths and lookup, directories, Get Disk Free Space
+// files.cpp           the system file table, job file tables, devices, file services
+// search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
+// space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
+//
+// It needs guest memory (the job file tables, the DTA), the configuration and the current
+// process; the character devices (CON, CLOCK$) and DOS's critical-error handler are attached to
+// it, and without them a device reads as empty and a drive that cannot be used fails the call.
 //
 // A guest never reaches anything outside a mounted drive: every directory and entry is one its
 // drive listed, and ".." stops at the root. On a host directory, symbolic links are neither
@@ -13,11 +16,15 @@
 // the mount) is read-only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/char_device.h"
+#include "dos/critical_error.h"
+#include "dos/machine_config.h"
 #include "dos/search.h"
 #include "dos/space.h"
 #include "drives/drive.h"
@@ -42,7 +49,7 @@ struct DosPath {
 };
 
 // What a system file table entry stands for.
-enum class Device : uint8_t { Free, File, Nul, Con };
+enum class Device : uint8_t { Free, File, Nul, Con, Clock };
 
 struct OpenFile {
   Device device = Device::Free;
@@ -60,7 +67,8 @@ struct OpenFile {
 
 class FileSystem {
  public:
-  explicit FileSystem(Machine& m);
+  // current_psp: the prefix of the running process, 0 when none runs.
+  FileSystem(Memory& mem, const MachineConfig& config, std::function<uint16_t()> current_psp);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -68,6 +76,12 @@ class FileSystem {
   // Mounts the configured drives; the current drive becomes the first mounted one. Closes every
   // file and puts the standard devices in the system file table.
   void reset();
+
+  // The driver of a character device (CON, CLOCK$); none: it reads as empty and takes writes.
+  void attach(Device d, CharDevice* driver);
+  // DOS's critical-error handler, asked about a drive that is not ready or write-protected until
+  // it answers other than Retry or the drive can be used. None: the call fails as for Ignore.
+  std::function<CriticalAnswer(uint8_t drive, CriticalError what)> on_critical_error;
 
   // --- drives and paths (dos_paths.cpp) ---
   uint8_t current_drive() const { return current_drive_; }  // 0 = A
@@ -91,7 +105,7 @@ class FileSystem {
   // The visible entries of a directory of a drive.
   std::vector<DosEntry> list_dir(uint8_t drive, const std::string& dir) const;
   bool lookup(uint8_t drive, const std::string& dir, const std::string& name, DosEntry& out) const;
-  // The device a last component names (NUL, CON, AUX, PRN, with any extension), or Free.
+  // The device a last component names (NUL, CON, AUX, PRN, CLOCK$, with any extension), or Free.
   static Device device_named(const std::string& last);
 
   // A disk access on a drive that is not ready brings up the critical-error prompt until the
@@ -159,12 +173,19 @@ class FileSystem {
   uint16_t new_handle(uint8_t index, uint16_t& handle);
   void release(uint8_t index);
   uint16_t open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle);
-  uint16_t read_console(uint8_t* data, uint16_t n, uint16_t& got);
-  uint16_t write_console(const uint8_t* data, uint16_t n, uint16_t& written);
+  // The driver of a device, or nullptr (NUL, AUX, PRN, or a device with none attached).
+  CharDevice* driver(Device d) const;
   bool not_ready(uint8_t drive) const;
+  // Asks the critical-error handler about a drive while `persists` holds: 0 when the call may go
+  // on, or its error.
+  uint16_t ask_critical(uint8_t drive, CriticalError what, const std::function<bool()>& persists);
   uint16_t write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
 
-  Machine& m_;
+  Memory& mem_;
+  const MachineConfig& config_;
+  std::function<uint16_t()> current_psp_;
+  CharDevice* console_ = nullptr;
+  CharDevice* clock_ = nullptr;
   uint8_t current_drive_ = 0;
   std::string cwd_[26];
   SpaceAccount space_;  // what the drives with a fixed free figure have left
@@ -173,7 +194,6 @@ class FileSystem {
   mutable std::unique_ptr<Drive> drives_[26];
   std::vector<OpenFile> files_;  // the system file table
   Searches search_;  // the directories Find First / Next go through
-  std::string console_line_;  // typed but not yet read from CON
 };
 
 // Reads a guest path at addr (traced under key) and takes it apart: 0 or DOS's error code.

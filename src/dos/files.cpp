@@ -35,19 +35,19 @@ std::string device_text(const std::string& last) { return last.substr(0, last.fi
 }  // namespace
 
 uint32_t FileSystem::jft_address(uint16_t psp) const {
-  const FarPtr jft = m_.mem.get<Psp>(linear(psp, 0)).jft_address;
+  const FarPtr jft = mem_.get<Psp>(linear(psp, 0)).jft_address;
   return linear(jft.segment, jft.offset);
 }
 
 uint16_t FileSystem::jft_size(uint16_t psp) const {
-  return std::min<uint16_t>(m_.mem.get<Psp>(linear(psp, 0)).jft_size, 255);
+  return std::min<uint16_t>(mem_.get<Psp>(linear(psp, 0)).jft_size, 255);
 }
 
 OpenFile* FileSystem::file_of(uint16_t handle) {
-  if (!m_.has_process()) return nullptr;
-  const uint16_t psp = m_.current().psp;
+  const uint16_t psp = current_psp_();
+  if (psp == 0) return nullptr;
   if (handle >= jft_size(psp)) return nullptr;
-  uint8_t index = m_.mem.rd8(jft_address(psp) + handle);
+  uint8_t index = mem_.rd8(jft_address(psp) + handle);
   if (index >= files_.size() || files_[index].device == Device::Free) return nullptr;
   return &files_[index];
 }
@@ -66,12 +66,12 @@ uint16_t FileSystem::new_file(OpenFile f, uint8_t& index) {
 }
 
 uint16_t FileSystem::new_handle(uint8_t index, uint16_t& handle) {
-  if (!m_.has_process()) return kErrorTooManyOpenFiles;
-  const uint16_t psp = m_.current().psp;
+  const uint16_t psp = current_psp_();
+  if (psp == 0) return kErrorTooManyOpenFiles;
   const uint32_t jft = jft_address(psp);
   for (uint16_t h = 0; h < jft_size(psp); ++h)
-    if (m_.mem.rd8(jft + h) == 0xFF) {
-      m_.mem.wr8(jft + h, index);
+    if (mem_.rd8(jft + h) == 0xFF) {
+      mem_.wr8(jft + h, index);
       ++files_[index].refs;
       handle = h;
       return 0;
@@ -110,12 +110,12 @@ void FileSystem::abandon_open_files() {
 void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
   const uint32_t jft = jft_address(psp);
   const uint16_t n = jft_size(psp);
-  for (uint16_t h = 0; h < n; ++h) m_.mem.wr8(jft + h, 0xFF);
+  for (uint16_t h = 0; h < n; ++h) mem_.wr8(jft + h, 0xFF);
   if (parent_psp == 0) {
     // Standard input, output and error on CON, then AUX and PRN.
     const uint8_t standard[5] = {1, 1, 1, 0, 2};
     for (uint16_t h = 0; h < 5 && h < n; ++h) {
-      m_.mem.wr8(jft + h, standard[h]);
+      mem_.wr8(jft + h, standard[h]);
       ++files_[standard[h]].refs;
     }
     return;
@@ -123,9 +123,9 @@ void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
   const uint32_t parent = jft_address(parent_psp);
   const uint16_t pn = jft_size(parent_psp);
   for (uint16_t h = 0; h < n && h < pn; ++h) {
-    uint8_t index = m_.mem.rd8(parent + h);
+    uint8_t index = mem_.rd8(parent + h);
     if (index >= files_.size() || files_[index].device == Device::Free || (files_[index].mode & kNoInherit)) continue;
-    m_.mem.wr8(jft + h, index);
+    mem_.wr8(jft + h, index);
     ++files_[index].refs;
   }
 }
@@ -133,10 +133,10 @@ void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
 void FileSystem::process_ended(uint16_t psp) {
   const uint32_t jft = jft_address(psp);
   for (uint16_t h = 0; h < jft_size(psp); ++h) {
-    uint8_t index = m_.mem.rd8(jft + h);
+    uint8_t index = mem_.rd8(jft + h);
     if (index == 0xFF) continue;
     release(index);
-    m_.mem.wr8(jft + h, 0xFF);
+    mem_.wr8(jft + h, 0xFF);
   }
 }
 
@@ -251,9 +251,9 @@ uint16_t FileSystem::open(const DosPath& p, uint8_t mode, uint16_t& handle) {
 
 uint16_t FileSystem::close(uint16_t handle) {
   if (!file_of(handle)) return kErrorInvalidHandle;
-  const uint32_t slot = jft_address(m_.current().psp) + handle;
-  release(m_.mem.rd8(slot));
-  m_.mem.wr8(slot, 0xFF);
+  const uint32_t slot = jft_address(current_psp_()) + handle;
+  release(mem_.rd8(slot));
+  mem_.wr8(slot, 0xFF);
   return 0;
 }
 
@@ -263,8 +263,6 @@ uint16_t FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& 
   if (!f) return kErrorInvalidHandle;
   if (access_of(f->mode) == 1) return kErrorAccessDenied;
   switch (f->device) {
-    case Device::Con:
-      return read_console(data, n, got);
     case Device::File: {
       int64_t r = f->file->read(f->position, data, n);
       if (r < 0) return kErrorAccessDenied;
@@ -272,47 +270,10 @@ uint16_t FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& 
       f->position += got;
       return 0;
     }
-    default:
-      return 0;  // NUL: always at its end
+    default:  // a device: NUL, and one without a driver, is always at its end
+      if (CharDevice* d = driver(f->device)) got = d->read(data, n);
+      return 0;
   }
-}
-
-uint16_t FileSystem::read_console(uint8_t* data, uint16_t n, uint16_t& got) {
-  // CON gives a whole line at a time, typed with echo up to Enter.
-  while (console_line_.empty()) {
-    std::string line;
-    for (;;) {
-      if (console_break(m_)) return 0;
-      if (!m_.keyboard.wait()) {
-        m_.halt(kNoKeysLeft);
-        return 0;
-      }
-      Key k = *m_.keyboard.pop();
-      if (k.ascii == 0) continue;  // extended keys have no place in a line
-      if (k.ascii == '\r') {
-        line += "\r\n";
-        m_.video.teletype('\r');
-        m_.video.teletype('\n');
-        break;
-      }
-      if (k.ascii == 8) {
-        if (!line.empty()) {
-          line.pop_back();
-          for (uint8_t ch : {uint8_t(8), uint8_t(' '), uint8_t(8)}) m_.video.teletype(ch);
-        }
-        continue;
-      }
-      if (line.size() < 126) {
-        line += char(k.ascii);
-        m_.video.teletype(k.ascii);
-      }
-    }
-    console_line_ = line;
-  }
-  got = uint16_t(std::min<size_t>(n, console_line_.size()));
-  std::copy_n(console_line_.begin(), got, data);
-  console_line_.erase(0, got);
-  return 0;
 }
 
 uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uint16_t& written) {
@@ -321,21 +282,15 @@ uint16_t FileSystem::write(uint16_t handle, const uint8_t* data, uint16_t n, uin
   if (!f) return kErrorInvalidHandle;
   if (access_of(f->mode) == 0) return kErrorAccessDenied;
   switch (f->device) {
-    case Device::Con:
-      return write_console(data, n, written);
     case Device::File:
       return write_file(*f, data, n, written);
     default:
-      written = n;
+      if (CharDevice* d = driver(f->device))
+        written = d->write(data, n);
+      else
+        written = n;  // NUL takes everything
       return 0;
   }
-}
-
-uint16_t FileSystem::write_console(const uint8_t* data, uint16_t n, uint16_t& written) {
-  if (console_break(m_)) return 0;  // Ctrl-C ended the program: nothing is written
-  for (uint16_t i = 0; i < n; ++i) m_.video.teletype(data[i]);
-  written = n;
-  return 0;
 }
 
 uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written) {
@@ -413,18 +368,18 @@ uint16_t FileSystem::put_attributes(const DosPath& p, uint16_t attr) {
 
 uint16_t FileSystem::duplicate(uint16_t handle, uint16_t& copy) {
   if (!file_of(handle)) return kErrorInvalidHandle;
-  return new_handle(m_.mem.rd8(jft_address(m_.current().psp) + handle), copy);
+  return new_handle(mem_.rd8(jft_address(current_psp_()) + handle), copy);
 }
 
 uint16_t FileSystem::force_duplicate(uint16_t source, uint16_t target) {
   if (!file_of(source)) return kErrorInvalidHandle;
-  const uint16_t psp = m_.current().psp;
+  const uint16_t psp = current_psp_();
   if (target >= jft_size(psp)) return kErrorInvalidHandle;
   if (source == target) return 0;
   if (file_of(target)) close(target);
   const uint32_t jft = jft_address(psp);
-  uint8_t index = m_.mem.rd8(jft + source);
-  m_.mem.wr8(jft + target, index);
+  uint8_t index = mem_.rd8(jft + source);
+  mem_.wr8(jft + target, index);
   ++files_[index].refs;
   return 0;
 }

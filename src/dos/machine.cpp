@@ -47,6 +47,10 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_file_services(services);
   register_clock_services(services);
   register_vector_services(services);
+  fs.attach(Device::Con, &console);
+  fs.attach(Device::Clock, &clock);
+  fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_prompt(*this, drive, what); };
+  console.on_break = [this] { return break_program(*this); };
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
   cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
@@ -366,6 +370,7 @@ namespace {
 void prepare(Machine& m) {
   m.arena.reset();
   m.video.reset();
+  m.console.reset();
   m.fs.reset();
   const std::string& cwd = m.config.cwd;
   if (cwd.size() >= 2 && cwd[1] == ':') {

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "dos/arena.h"
+#include "dos/clock.h"
+#include "dos/console_device.h"
+#include "dos/file_system.h"
+#include "dos/machine_config.h"
+#include "dos/services.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
-#include "dos/file_system.h"
-#include "dos/arena.h"
 #include "pc/keyboard.h"
-#include "dos/machine_config.h"
 #include "pc/memory.h"
-#include "dos/services.h"
 #include "pc/video.h"
 #include "platform/dos_records.h"
 
@@ -46,10 +48,10 @@ using NativeEntry = void (*)();
 // interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
 // BIOS's services need, since each service is a free function of the service table (services.h)
 // given the machine: the process stack, the trace, the state a call leaves for a later one
-// (return_word, break_pending, clock_offset, dta), and the parts. The parts (config, mem, video,
-// keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
-// ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
-// dispatcher and the machine's own environment are private.
+// (return_word, break_pending, dta), and the parts. The parts (config, mem, video, keyboard,
+// arena, fs, cpu, services, bios, console, clock) stay public fields: the services reach into
+// them, and front ends, tests and fuzzers read them after a run or stand in for a service. The
+// run loop, the dispatcher and the machine's own environment are private.
 class Machine {
  public:
   explicit Machine(MachineConfig cfg);
@@ -102,14 +104,15 @@ class Machine {
   Video video{mem};
   Keyboard keyboard;
   Arena arena{mem};
-  FileSystem fs{*this};
+  FileSystem fs{mem, config, [this] { return procs_.empty() ? uint16_t(0) : procs_.back().psp; }};
   Cpu cpu{mem};
   ServiceTable services;
   BiosTable bios_services;
   Bios bios{video, keyboard, [this](const std::string& why) { halt(why); }};
+  ConsoleDevice console{bios};  // CON
+  DosClock clock;               // DOS's clock, also the CLOCK$ device
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
-  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
   // Called as each program ends (children and the outermost one), before its parent resumes:
   // its DOS path and its status as dospc would give it for the whole run.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "dos/critical_error.h"
 #include "drives/fat_image.h"
 #include "drives/host_drive.h"
 #include "drives/names.h"
@@ -68,7 +67,8 @@ uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const c
   return m.fs.parse(text, out);
 }
 
-FileSystem::FileSystem(Machine& m) : m_(m), space_(m.config), search_(m.mem) {}
+FileSystem::FileSystem(Memory& mem, const MachineConfig& config, std::function<uint16_t()> current_psp)
+    : mem_(mem), config_(config), current_psp_(std::move(current_psp)), space_(config), search_(mem) {}
 
 FileSystem::~FileSystem() { files_.clear(); }
 
@@ -79,20 +79,28 @@ void FileSystem::reset() {
   files_.push_back(OpenFile{Device::Con, 0, nullptr, 0, 2, 0, "CON", "", false, 0, 0});
   files_.push_back(OpenFile{Device::Nul, 0, nullptr, 0, 2, 0, "PRN", "", false, 0, 0});
   // Images are read afresh: the host may have changed them since the last start.
-  for (const auto& [letter, cfg] : m_.config.drives)
+  for (const auto& [letter, cfg] : config_.drives)
     if (!cfg.image.empty()) drives_[letter - 'A'].reset();
-  console_line_.clear();
   search_.clear();
   for (auto& d : cwd_) d.clear();
   space_.reset();
   current_drive_ = 0;
-  if (!m_.config.drives.empty()) current_drive_ = uint8_t(m_.config.drives.begin()->first - 'A');
+  if (!config_.drives.empty()) current_drive_ = uint8_t(config_.drives.begin()->first - 'A');
+}
+
+void FileSystem::attach(Device d, CharDevice* driver) {
+  if (d == Device::Con) console_ = driver;
+  if (d == Device::Clock) clock_ = driver;
+}
+
+CharDevice* FileSystem::driver(Device d) const {
+  return d == Device::Con ? console_ : d == Device::Clock ? clock_ : nullptr;
 }
 
 Drive* FileSystem::drive(uint8_t drive) const {
   if (drive >= 26) return nullptr;
-  auto it = m_.config.drives.find(char('A' + drive));
-  if (it == m_.config.drives.end()) return nullptr;
+  auto it = config_.drives.find(char('A' + drive));
+  if (it == config_.drives.end()) return nullptr;
   if (!drives_[drive]) {
     const DriveConfig& cfg = it->second;
     if (cfg.image.empty()) {
@@ -113,31 +121,42 @@ bool FileSystem::drive_valid(uint8_t drive) const { return this->drive(drive) !=
 
 uint8_t FileSystem::drive_count() const {
   uint8_t n = 5;
-  for (const auto& [letter, cfg] : m_.config.drives) n = std::max<uint8_t>(n, uint8_t(letter - 'A' + 1));
+  for (const auto& [letter, cfg] : config_.drives) n = std::max<uint8_t>(n, uint8_t(letter - 'A' + 1));
   return n;
 }
 
 std::string FileSystem::current_dir(uint8_t drive) const { return drive < 26 ? cwd_[drive] : ""; }
 
 bool FileSystem::writable(uint8_t drive) const {
-  auto it = m_.config.drives.find(char('A' + drive));
-  return it != m_.config.drives.end() && !it->second.read_only && !it->second.system;
+  auto it = config_.drives.find(char('A' + drive));
+  return it != config_.drives.end() && !it->second.read_only && !it->second.system;
 }
 
 bool FileSystem::write_protected(uint8_t drive) const {
-  auto it = m_.config.drives.find(char('A' + drive));
-  return it != m_.config.drives.end() && !it->second.image.empty() && it->second.read_only;
+  auto it = config_.drives.find(char('A' + drive));
+  return it != config_.drives.end() && !it->second.image.empty() && it->second.read_only;
 }
 
 uint16_t FileSystem::may_write(uint8_t drive) {
-  if (write_protected(drive)) {
-    uint16_t err = 0;
-    critical_error(m_, drive, "Write protect error writing", [&] { return write_protected(drive); },
-                   kErrorWriteProtected, err);
-    return err;
-  }
+  if (write_protected(drive))
+    return ask_critical(drive, CriticalError::WriteProtected, [&] { return write_protected(drive); });
   if (!writable(drive)) return kErrorAccessDenied;
   return 0;
+}
+
+uint16_t FileSystem::ask_critical(uint8_t drive, CriticalError what, const std::function<bool()>& persists) {
+  const uint16_t ignored = what == CriticalError::NotReady ? kErrorDriveNotReady : kErrorWriteProtected;
+  for (;;) {
+    const CriticalAnswer answer = on_critical_error ? on_critical_error(drive, what) : CriticalAnswer::Ignore;
+    switch (answer) {
+      case CriticalAnswer::Retry:
+        if (!persists()) return 0;
+        break;
+      case CriticalAnswer::Ignore: return ignored;  // the access is dropped
+      case CriticalAnswer::Abort:
+      case CriticalAnswer::Fail: return kErrorFailOnInt24;
+    }
+  }
 }
 
 uint16_t FileSystem::parse(const std::string& guest, DosPath& out) const {
@@ -193,7 +212,7 @@ uint16_t FileSystem::full_path(const std::string& guest, std::string& out) const
 Device FileSystem::device_named(const std::string& last) {
   const std::string base = device_base(last);
   if (base.empty()) return Device::Free;
-  return base == "CON" ? Device::Con : Device::Nul;
+  return base == "CON" ? Device::Con : base == "CLOCK$" ? Device::Clock : Device::Nul;
 }
 
 std::vector<DosEntry> FileSystem::list_dir(uint8_t d, const std::string& dir) const {
@@ -219,13 +238,14 @@ uint16_t FileSystem::find_dir(const DosPath& p, std::string& dir) const {
 }
 
 bool FileSystem::not_ready(uint8_t drive) const {
-  auto it = m_.config.drives.find(char('A' + drive));
-  return it != m_.config.drives.end() && it->second.not_ready;
+  auto it = config_.drives.find(char('A' + drive));
+  return it != config_.drives.end() && it->second.not_ready;
 }
 
 bool FileSystem::ready(uint8_t drive, uint16_t& err) {
   if (!not_ready(drive)) return true;
-  return critical_error(m_, drive, "Not ready reading", [&] { return not_ready(drive); }, kErrorDriveNotReady, err);
+  err = ask_critical(drive, CriticalError::NotReady, [&] { return not_ready(drive); });
+  return err == 0;
 }
 
 uint16_t FileSystem::change_dir(const std::string& guest) {

@@ -176,7 +176,7 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
     // A device is found by its name, with the time of the call.
     DosEntry e;
     e.name = p.last.substr(0, p.last.find('.'));
-    e.attr = m_.dos_major() >= 3 ? kAttrDevice : 0;
+    e.attr = config_.dos_major >= 3 ? kAttrDevice : 0;
     dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
     search_.put_match(dta, e);
     return 0;

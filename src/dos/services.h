@@ -33,11 +33,10 @@ void register_file_services(ServiceTable&);      // files.cpp, paths.cpp, search
 void register_clock_services(ServiceTable&);     // clock.cpp: 2Ah-2Dh
 void register_vector_services(ServiceTable&);    // vectors.cpp: 25h, 35h
 
-// Console break checking (console.cpp): when a Ctrl-C waits in the keyboard queue, takes it,
-// shows "^C" and ends the current program as DOS's default INT 23h handler does, or, when the
-// program set its own INT 23h handler, marks the break for it (Machine::break_pending): the
-// current call then ends and the handler runs. Returns true when the program was ended or its
-// handler is due. Console input and output through the CON device call it.
-bool console_break(Machine& m);
+// DOS's answer to a Ctrl-C that the console device's break check took (console.cpp): ends the
+// current program as DOS's default INT 23h handler does, or, when the program set its own INT 23h
+// handler, marks the break for it (Machine::break_pending): the current call then ends and the
+// handler runs. Returns true when the program was ended or its handler is due.
+bool break_program(Machine& m);
 
 }  // namespace dospc

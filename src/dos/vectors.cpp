@@ -1,6 +1,6 @@
 // Interrupt vectors a program may set (25h) and read (35h). Only INT 23h, the Ctrl-C handler,
 // has a meaning here: a program that sets its own is entered there when DOS finds a Ctrl-C while
-// it runs (see console_break); its children start with DOS's default handler again.
+// it runs (see break_program); its children start with DOS's default handler again.
 #include "dos/machine.h"
 
 namespace dospc {

@@ -1,6 +1,7 @@
 // DOS's records as the programs and our DOS share them: the program segment prefix, the disk
 // transfer area of Find First, the memory control block, the EXEC parameter block, file control
-// blocks, the FAT directory entry, file attributes, termination types and the return word.
+// blocks, the clock device's record, the FAT directory entry, file attributes, termination types
+// and the return word.
 // Freestanding (the programs include it as well as the machine): packed little-endian layouts,
 // each size checked, read and written whole.
 #pragma once
@@ -166,6 +167,19 @@ constexpr uint16_t return_word(TerminationType type, uint8_t exit_code) {
 }
 constexpr TerminationType termination_of(uint16_t word) { return TerminationType(word >> 8); }
 constexpr uint8_t exit_code_of(uint16_t word) { return uint8_t(word); }
+
+// --- The clock device ---
+
+// What a read of CLOCK$ gives and a write to it sets: the date as days since 1 January 1980, then
+// the time of day.
+struct __attribute__((packed)) ClockRecord {
+  uint16_t days;
+  uint8_t minutes;
+  uint8_t hours;
+  uint8_t hundredths;
+  uint8_t seconds;
+};
+static_assert(sizeof(ClockRecord) == 6);
 
 // --- FAT file systems ---
 
