@@ -71,7 +71,7 @@ uint16_t Arena::largest_free() {
   }
 }
 
-uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest) {
+DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t seg = kFirstMcb;
@@ -84,24 +84,23 @@ uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment,
         m.kind = kMcbMore;
       }
       write(seg, Mcb{m.kind, owner, paragraphs, {}, {}});  // a new block: no name yet
-      segment = uint16_t(seg + 1);
-      return 0;
+      return uint16_t(seg + 1);
     }
     if (m.kind == kMcbLast) break;
     seg = next(seg, m);
   }
-  largest = largest_free();
   return kErrorInsufficientMemory;
 }
 
-uint16_t Arena::allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size) {
-  size = largest_free();
+DosResult<Arena::Block> Arena::allocate_largest(uint16_t owner) {
+  const uint16_t size = largest_free();
   if (size == 0) return kErrorInsufficientMemory;
-  uint16_t largest = 0;
-  return allocate(size, owner, segment, largest);
+  DosResult<uint16_t> segment = allocate(size, owner);
+  if (!segment) return segment.error();
+  return Block{*segment, size};
 }
 
-uint16_t Arena::release(uint16_t segment) {
+DosResult<> Arena::release(uint16_t segment) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   uint16_t mcb = find(segment);
   if (!mcb) return kErrorInvalidMemoryBlock;
@@ -109,10 +108,10 @@ uint16_t Arena::release(uint16_t segment) {
   freed.owner = kMcbFree;
   write(mcb, freed);
   coalesce();
-  return 0;
+  return {};
 }
 
-uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+DosResult<> Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t mcb = find(segment);
@@ -125,7 +124,7 @@ uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
       write(mcb, kMcbMore, m.owner, paragraphs);
       coalesce();
     }
-    return 0;
+    return {};
   }
   // Growing takes the free block that follows, if it is large enough.
   uint32_t available = m.size;
@@ -140,7 +139,7 @@ uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
       } else {
         write(mcb, n.kind, m.owner, paragraphs);
       }
-      return 0;
+      return {};
     }
   }
   largest = uint16_t(std::min<uint32_t>(available, 0xFFFF));
@@ -185,28 +184,28 @@ uint16_t Arena::size_of(uint16_t segment) const {
 
 namespace {
 
-uint16_t allocate_memory(Machine& m, Call& c) {  // 48h
-  uint16_t seg = 0, largest = 0;
+DosResult<> allocate_memory(Machine& m, Call& c) {  // 48h
   c.number("paragraphs", c.r.bx());
-  uint16_t err = m.arena.allocate(c.r.bx(), m.current().psp, seg, largest);
-  if (err == 0)
-    c.r.set_ax(seg);
-  else
-    c.r.set_bx(largest);
-  return err;
+  DosResult<uint16_t> segment = m.arena.allocate(c.r.bx(), m.current().psp);
+  if (!segment) {
+    c.r.set_bx(m.arena.largest_free());
+    return segment.error();
+  }
+  c.r.set_ax(*segment);
+  return {};
 }
 
-uint16_t free_memory(Machine& m, Call& c) {  // 49h
+DosResult<> free_memory(Machine& m, Call& c) {  // 49h
   return m.arena.release(c.r.es);
 }
 
-uint16_t resize_memory(Machine& m, Call& c) {  // 4Ah
+DosResult<> resize_memory(Machine& m, Call& c) {  // 4Ah
   uint16_t largest = 0;
   c.number("segment", c.r.es);
   c.number("paragraphs", c.r.bx());
-  uint16_t err = m.arena.resize(c.r.es, c.r.bx(), largest);
-  if (err == kErrorInsufficientMemory) c.r.set_bx(largest);
-  return err;
+  DosResult<> resized = m.arena.resize(c.r.es, c.r.bx(), largest);
+  if (resized.error() == kErrorInsufficientMemory) c.r.set_bx(largest);
+  return resized;
 }
 
 }  // namespace

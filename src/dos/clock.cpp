@@ -81,16 +81,16 @@ uint16_t DosClock::write(const uint8_t* data, uint16_t n) {
 
 namespace {
 
-uint16_t get_date(Machine& m, Call& c) {  // 2Ah
+DosResult<> get_date(Machine& m, Call& c) {  // 2Ah
   int cs = 0;
   std::tm tm = m.clock.now(cs);
   c.r.set_cx(uint16_t(tm.tm_year + 1900));
   c.r.set_dx(uint16_t((tm.tm_mon + 1) << 8 | tm.tm_mday));
   c.r.set_al(uint8_t(tm.tm_wday));
-  return 0;
+  return {};
 }
 
-uint16_t set_date(Machine& m, Call& c) {  // 2Bh: AL 0 when taken, FFh when no valid date
+DosResult<> set_date(Machine& m, Call& c) {  // 2Bh: AL 0 when taken, FFh when no valid date
   static const uint8_t days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const unsigned year = c.r.cx(), month = c.r.dh(), day = c.r.dl();
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -103,18 +103,18 @@ uint16_t set_date(Machine& m, Call& c) {  // 2Bh: AL 0 when taken, FFh when no v
   tm.tm_mday = int(day);
   valid = valid && m.clock.move_to(tm);
   c.r.set_al(valid ? 0x00 : 0xFF);
-  return 0;
+  return {};
 }
 
-uint16_t get_time(Machine& m, Call& c) {  // 2Ch
+DosResult<> get_time(Machine& m, Call& c) {  // 2Ch
   int cs = 0;
   std::tm tm = m.clock.now(cs);
   c.r.set_cx(uint16_t(tm.tm_hour << 8 | tm.tm_min));
   c.r.set_dx(uint16_t(std::min(tm.tm_sec, 59) << 8 | cs));
-  return 0;
+  return {};
 }
 
-uint16_t set_time(Machine& m, Call& c) {  // 2Dh: AL 0 when taken, FFh when no valid time
+DosResult<> set_time(Machine& m, Call& c) {  // 2Dh: AL 0 when taken, FFh when no valid time
   const unsigned hour = c.r.ch(), minute = c.r.cl(), second = c.r.dh(), hundredths = c.r.dl();
   bool valid = hour < 24 && minute < 60 && second < 60 && hundredths < 100;
   int cs = 0;
@@ -124,16 +124,16 @@ uint16_t set_time(Machine& m, Call& c) {  // 2Dh: AL 0 when taken, FFh when no v
   tm.tm_sec = int(second);
   valid = valid && m.clock.move_to(tm);
   c.r.set_al(valid ? 0x00 : 0xFF);
-  return 0;
+  return {};
 }
 
 }  // namespace
 
 void register_clock_services(ServiceTable& t) {
-  t.dos(0x2A, get_date, false);
-  t.dos(0x2B, set_date, false);
-  t.dos(0x2C, get_time, false);
-  t.dos(0x2D, set_time, false);
+  t.dos(0x2A, get_date, {.carry = false});
+  t.dos(0x2B, set_date, {.carry = false});
+  t.dos(0x2C, get_time, {.carry = false});
+  t.dos(0x2D, set_time, {.carry = false});
 }
 
 }  // namespace dospc

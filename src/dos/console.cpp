@@ -10,8 +10,7 @@ namespace {
 // found a Ctrl-C waiting and ended it.
 bool write_stdout(Machine& m, uint8_t ch) {
   size_t depth = m.processes().size();
-  uint16_t written = 0;
-  m.fs.write(1, &ch, 1, written);
+  (void)m.fs.write(1, &ch, 1);  // what standard output does not take is lost, as on DOS
   return m.processes().size() == depth && !m.halted() && !m.break_pending;
 }
 
@@ -28,9 +27,8 @@ std::optional<uint8_t> console_read(Machine& m, Call& c, bool check_break) {
   if (!m.console.scan_pending() && input_redirected(m)) {
     if (check_break && m.console.check_break()) return std::nullopt;
     uint8_t b = 0;
-    uint16_t got = 0;
-    m.fs.read(0, &b, 1, got);
-    return got ? b : uint8_t(0x1A);
+    const DosResult<uint16_t> got = m.fs.read(0, &b, 1);
+    return got && *got ? b : uint8_t(0x1A);
   }
   std::optional<Key> taken;
   const std::optional<uint8_t> ch = m.console.read_char(check_break, &taken);
@@ -38,27 +36,27 @@ std::optional<uint8_t> console_read(Machine& m, Call& c, bool check_break) {
   return ch;
 }
 
-uint16_t console_input_echo(Machine& m, Call& c) {  // 01h
-  bool scan_half = m.keyboard.pending_scan.has_value();
+DosResult<> console_input_echo(Machine& m, Call& c) {  // 01h
+  const bool scan_half = m.console.scan_pending();
   auto ch = console_read(m, c, true);
-  if (!ch) return 0;
+  if (!ch) return {};
   // Neither half of an extended key is shown.
-  if (*ch != 0 && !scan_half && !write_stdout(m, *ch)) return 0;
+  if (*ch != 0 && !scan_half && !write_stdout(m, *ch)) return {};
   c.r.set_al(*ch);
-  return 0;
+  return {};
 }
 
-uint16_t display_output(Machine& m, Call& c) {  // 02h
+DosResult<> display_output(Machine& m, Call& c) {  // 02h
   uint8_t ch = c.r.dl();
   c.text("char", std::string(1, char(ch)));
-  if (m.console.check_break()) return 0;
+  if (m.console.check_break()) return {};
   write_stdout(m, ch);
   c.r.set_al(ch);
-  return 0;
+  return {};
 }
 
 // Writes the text at DS:DX up to its "$" (at most one segment's worth) to standard output.
-uint16_t display_string(Machine& m, Call& c) {  // 09h
+DosResult<> display_string(Machine& m, Call& c) {  // 09h
   std::string text;
   for (uint32_t i = 0; i < 0x10000; ++i) {
     uint8_t ch = m.mem.rd8(linear(c.r.ds, uint16_t(c.r.dx() + i)));
@@ -66,52 +64,52 @@ uint16_t display_string(Machine& m, Call& c) {  // 09h
     text += char(ch);
   }
   c.text("text", text);
-  if (m.console.check_break()) return 0;
+  if (m.console.check_break()) return {};
   for (uint8_t ch : text)
-    if (!write_stdout(m, ch)) return 0;
+    if (!write_stdout(m, ch)) return {};
   c.r.set_al('$');
-  return 0;
+  return {};
 }
 
-uint16_t direct_console_io(Machine& m, Call& c) {  // 06h: no break checking
+DosResult<> direct_console_io(Machine& m, Call& c) {  // 06h: no break checking
   uint8_t dl = c.r.dl();
   if (dl != 0xFF) {
     c.text("char", std::string(1, char(dl)));
     write_stdout(m, dl);
     c.r.set_al(dl);
-    return 0;
+    return {};
   }
   if (!m.console.key_ready()) {
     c.r.set_zero(true);
     c.r.set_al(0);
-    return 0;
+    return {};
   }
   auto ch = console_read(m, c, false);
   c.r.set_zero(false);
   c.r.set_al(ch.value_or(0));
-  return 0;
+  return {};
 }
 
-uint16_t direct_input_no_echo(Machine& m, Call& c) {  // 07h: no break checking
+DosResult<> direct_input_no_echo(Machine& m, Call& c) {  // 07h: no break checking
   auto ch = console_read(m, c, false);
   if (ch) c.r.set_al(*ch);
-  return 0;
+  return {};
 }
 
-uint16_t console_input_no_echo(Machine& m, Call& c) {  // 08h
+DosResult<> console_input_no_echo(Machine& m, Call& c) {  // 08h
   auto ch = console_read(m, c, true);
   if (ch) c.r.set_al(*ch);
-  return 0;
+  return {};
 }
 
 // Reads a line into the buffer at DS:DX (room, count, characters, CR) with DOS's line editor,
 // echoed to standard output; its template is the line the buffer held before, when its count is
 // below the room. From a redirected standard input its lines end in CR LF, and at Ctrl-Z.
-uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
+DosResult<> buffered_input(Machine& m, Call& c) {  // 0Ah
   const uint32_t buf = c.r.ds_dx();
   LineEditing e;
   e.room = m.mem.rd8(buf);
-  if (e.room == 0) return 0;
+  if (e.room == 0) return {};
   const uint8_t count = m.mem.rd8(buf + 1);
   if (count < e.room) {
     e.template_text.resize(count);
@@ -122,22 +120,22 @@ uint16_t buffered_input(Machine& m, Call& c) {  // 0Ah
   e.next = [&](bool breaks) { return console_read(m, keys, breaks); };
   e.echo = [&](uint8_t ch) { return write_stdout(m, ch); };
   const std::optional<std::string> line = m.console.edit_line(e);
-  if (!line) return 0;
+  if (!line) return {};
   m.mem.wr8(buf + 1, uint8_t(line->size()));
   m.mem.write(buf + 2, line->data(), line->size());
   m.mem.wr8(uint32_t(buf + 2 + line->size()), 13);
   c.text("line", *line);
-  return 0;
+  return {};
 }
 
-uint16_t input_status(Machine& m, Call& c) {  // 0Bh
-  if (m.console.check_break()) return 0;
+DosResult<> input_status(Machine& m, Call& c) {  // 0Bh
+  if (m.console.check_break()) return {};
   c.r.set_al(m.console.key_ready() ? 0xFF : 0x00);
-  return 0;
+  return {};
 }
 
 // Drops the keys typed ahead, then runs the input function in AL (01h, 06h, 07h, 08h, 0Ah).
-uint16_t flush_and_input(Machine& m, Call& c) {  // 0Ch
+DosResult<> flush_and_input(Machine& m, Call& c) {  // 0Ch
   m.console.flush();
   uint8_t fn = c.r.al();
   c.number("then", fn);
@@ -147,7 +145,7 @@ uint16_t flush_and_input(Machine& m, Call& c) {  // 0Ch
     case 0x07: return direct_input_no_echo(m, c);
     case 0x08: return console_input_no_echo(m, c);
     case 0x0A: return buffered_input(m, c);
-    default: c.r.set_al(0); return 0;
+    default: c.r.set_al(0); return {};
   }
 }
 
@@ -167,15 +165,15 @@ bool break_program(Machine& m) {
 }
 
 void register_console_services(ServiceTable& t) {
-  t.dos(0x01, console_input_echo, false);
-  t.dos(0x02, display_output, false);
-  t.dos(0x06, direct_console_io, false);
-  t.dos(0x07, direct_input_no_echo, false);
-  t.dos(0x08, console_input_no_echo, false);
-  t.dos(0x09, display_string, false);
-  t.dos(0x0A, buffered_input, false);
-  t.dos(0x0B, input_status, false);
-  t.dos(0x0C, flush_and_input, false);
+  t.dos(0x01, console_input_echo, {.carry = false});
+  t.dos(0x02, display_output, {.carry = false});
+  t.dos(0x06, direct_console_io, {.carry = false});
+  t.dos(0x07, direct_input_no_echo, {.carry = false});
+  t.dos(0x08, console_input_no_echo, {.carry = false});
+  t.dos(0x09, display_string, {.carry = false});
+  t.dos(0x0A, buffered_input, {.carry = false});
+  t.dos(0x0B, input_status, {.carry = false});
+  t.dos(0x0C, flush_and_input, {.carry = false});
 }
 
 }  // namespace dospc

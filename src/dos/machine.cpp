@@ -195,68 +195,84 @@ uint64_t Machine::remaining_us() const {
   return left > 1 ? uint64_t(left) : 1;
 }
 
-void Machine::dispatch(uint8_t intno, Regs& r) {
-  Call c{r, intno, "", {}};
-  ServiceEntry e;
-  BiosService bios_fn = nullptr;  // the BIOS's services report no success flag
-  switch (intno) {
+namespace {
+
+DosResult<> end_normally(Machine& m, Call&) {  // INT 20h
+  m.end_process(0, TerminationType::Normal);
+  return {};
+}
+
+DosResult<> end_by_break(Machine& m, Call&) {  // INT 23h, DOS's own handler
+  m.end_process(0, TerminationType::CtrlC);
+  return {};
+}
+
+}  // namespace
+
+Machine::Handler Machine::handler_for(Call& c) const {
+  Handler h;
+  const Regs& r = c.r;
+  switch (c.intno) {
     case 0x21:
-      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
-      c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+      c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
       break;
     case 0x10:
     case 0x16:
-      bios_fn = (intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
+      h.bios = (c.intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
       c.fn = hex(r.ah(), 2);
       break;
     case 0x20:
       c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, TerminationType::Normal);
-        return 0;
-      };
-      e.carry = false;
+      h.dos = {end_normally, {.carry = false}};
       break;
     case 0x23:
       c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, TerminationType::CtrlC);
-        return 0;
-      };
-      e.carry = false;
+      h.dos = {end_by_break, {.carry = false}};
       break;
     default:
       c.fn = hex(r.ah(), 2);
       break;
   }
-  uint16_t err = kErrorInvalidFunction;
-  bool ok = false;
-  if (bios_fn) {
-    err = bios_fn(bios, c);
-    ok = true;
-  } else if (e.fn) {
-    err = e.fn(*this, c);
-    ok = err == 0;
-    if (e.carry) {
-      r.set_carry(!ok);
-      if (!ok) r.set_ax(err);
-    }
-  } else if (intno == 0x21 && config.dos_major < 2) {
+  return h;
+}
+
+Machine::Outcome Machine::serve(const Handler& h, Call& c) {
+  Regs& r = c.r;
+  if (h.bios) {
+    (void)h.bios(bios, c);  // the BIOS's services report no success flag
+    return {};
+  }
+  if (h.dos.fn) {
+    const DosResult<> result = h.dos.fn(*this, c);
+    if (!h.dos.flags.carry) return {};
+    r.set_carry(!result.ok());
+    if (!result.ok()) r.set_ax(result.error());
+    return {result.ok(), result.error()};
+  }
+  if (c.intno == 0x21 && config.dos_major < 2) {
     // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
     // reads as version 0, 4Ch does not end the program.
     r.set_al(0);
-    c.boolean("unsupported", true);
   } else {
     r.set_carry(true);
     r.set_ax(kErrorInvalidFunction);
-    c.boolean("unsupported", true);
   }
-  if (trace_.is_open()) {
-    std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
-    if (!ok && (e.carry || !e.fn)) line += ",\"error\":" + std::to_string(err);
-    for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
-    trace_line(line + "}");
-  }
+  c.boolean("unsupported", true);
+  return {false, kErrorInvalidFunction};
+}
+
+void Machine::trace_call(const Call& c, Outcome o) {
+  std::string line = "{\"int\":\"" + hex(c.intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (o.ok ? "true" : "false");
+  if (!o.ok) line += ",\"error\":" + std::to_string(o.error);
+  for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
+  trace_line(line + "}");
+}
+
+void Machine::dispatch(uint8_t intno, Regs& r) {
+  Call c{r, intno, "", {}};
+  const Outcome o = serve(handler_for(c), c);
+  if (trace_.is_open()) trace_call(c, o);
 }
 
 void Machine::on_cpu_interrupt(uint8_t intno) {
@@ -375,7 +391,7 @@ void prepare(Machine& m) {
   const std::string& cwd = m.config.cwd;
   if (cwd.size() >= 2 && cwd[1] == ':') {
     m.fs.set_current_drive(uint8_t(std::toupper(uint8_t(cwd[0])) - 'A'));
-    m.fs.change_dir(cwd);
+    (void)m.fs.change_dir(cwd);  // the front end checked it
   }
 }
 
@@ -398,8 +414,8 @@ void Machine::begin_run() {
   prepare(*this);
 }
 
-bool Machine::start_first_process(const std::string& dos_path, const std::string& tail, bool native,
-                                  RunResult& failure) {
+std::optional<RunResult> Machine::start_first_process(const std::string& dos_path, const std::string& tail,
+                                                      bool native) {
   begin_run();
   LoadRequest req;
   req.path = dos_path;
@@ -410,29 +426,28 @@ bool Machine::start_first_process(const std::string& dos_path, const std::string
     std::fill(std::begin(f->name), std::end(f->name), ' ');
     std::fill(std::begin(f->ext), std::end(f->ext), ' ');
   }
-  Process p;
-  if (uint16_t err = load_program(*this, req, p)) {
-    failure = RunResult{};
+  DosResult<Process> loaded = load_program(*this, req);
+  if (!loaded) {
+    RunResult failure;
     failure.status = 2;
-    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
-    return false;
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(loaded.error());
+    return failure;
   }
+  const Process& p = *loaded;
   fs.process_started(p.psp, 0);
   dta = linear(p.psp, kDefaultDtaOffset);
   procs_.push_back(p);
-  return true;
+  return std::nullopt;
 }
 
 RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
-  RunResult failure;
-  if (!start_first_process(dos_path, tail, false, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, tail, false)) return *failure;
   run_guest(0);
   return finish();
 }
 
 RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
-  RunResult failure;
-  if (!start_first_process(dos_path, "", true, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, "", true)) return *failure;
   entry();
   if (!procs_.empty() && !halted_) end_process(0, TerminationType::Normal);  // the entry returned without terminating
   while (procs_.size() > 0 && halted_) procs_.pop_back();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,23 @@ class Machine {
 
  private:
   enum class Pending { None, Exec, Exit };
+  // What serves a call: a DOS service, or a BIOS one.
+  struct Handler {
+    ServiceEntry dos;
+    BiosService bios = nullptr;
+  };
+  // What a call came to, as its trace line tells it.
+  struct Outcome {
+    bool ok = true;
+    DosError error = kErrorNone;
+  };
+  // Serves an interrupt of the guest or of a native program: the handler, the call, its trace line.
   void dispatch(uint8_t intno, Regs& r);
+  // The handler of a call, and the trace's name of its function (c.fn).
+  Handler handler_for(Call& c) const;
+  // Runs the handler; a DOS service that reports through the carry flag gets carry and AX set.
+  Outcome serve(const Handler& h, Call& c);
+  void trace_call(const Call& c, Outcome o);
   void on_cpu_interrupt(uint8_t intno);
   // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
   // was given, and a return address that repeats the call.
@@ -129,8 +146,9 @@ class Machine {
   void run_guest(size_t depth);
   uint64_t remaining_us() const;
   RunResult finish();
-  // Loads the outermost program (or a native one's process) after a fresh start of the machine.
-  bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
+  // Loads the outermost program (or a native one's process) after a fresh start of the machine:
+  // none, or the run's result when it cannot be loaded.
+  std::optional<RunResult> start_first_process(const std::string& dos_path, const std::string& tail, bool native);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
   // Halts when a stop was requested from outside (request_stop()); true when it did.

@@ -32,17 +32,13 @@ bool template_part(const std::string& s, size_t width, std::string& out) {
 
 }  // namespace
 
-bool search_template(const std::string& pattern, std::string& tmpl) {
-  if (pattern == "." || pattern == "..") {
-    tmpl = fcb_name(pattern);
-    return true;
-  }
+std::optional<std::string> search_template(const std::string& pattern) {
+  if (pattern == "." || pattern == "..") return fcb_name(pattern);
   size_t dot = pattern.find('.');
   std::string name = pattern.substr(0, dot), ext = dot == std::string::npos ? "" : pattern.substr(dot + 1), n, e;
-  if (name.empty() || ext.find('.') != std::string::npos) return false;
-  if (!template_part(name, 8, n) || !template_part(ext, 3, e)) return false;
-  tmpl = n + e;
-  return true;
+  if (name.empty() || ext.find('.') != std::string::npos) return std::nullopt;
+  if (!template_part(name, 8, n) || !template_part(ext, 3, e)) return std::nullopt;
+  return n + e;
 }
 
 bool template_matches(const std::string& tmpl, const std::string& fcb) {
@@ -60,16 +56,15 @@ bool attributes_match(uint8_t entry, uint8_t search) {
 }
 
 bool Searches::begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr) {
-  std::string tmpl;
-  const bool valid = search_template(pattern, tmpl);
-  if (!valid) tmpl.assign(sizeof(FindState::pattern), ' ');
+  const std::optional<std::string> valid = search_template(pattern);
+  const std::string tmpl = valid ? *valid : std::string(sizeof(FindState::pattern), ' ');
   FindState state{};
   state.drive = uint8_t(drive + 1);
   std::copy_n(tmpl.begin(), sizeof state.pattern, state.pattern);
   state.attributes = attr;
   state.directory = kNoSearchDirectory;
   mem_.put(dta, state);
-  return valid;
+  return valid.has_value();
 }
 
 void Searches::put_match(uint32_t dta, const DosEntry& e) {
@@ -101,7 +96,7 @@ uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
   return uint16_t(dirs_.size() - 1);
 }
 
-uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
+DosResult<> Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
   Dir& d = dirs_[id];
   std::vector<DosEntry> entries = backend ? backend->list(d.host) : std::vector<DosEntry>{};
   std::map<std::string, const DosEntry*> by_name;
@@ -118,7 +113,9 @@ uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16
     const std::string& name = d.slots[s];
     DosEntry e;
     if (name == kLabelSlot) {
-      if (!backend || !backend->label(e)) continue;
+      std::optional<DosEntry> label = backend ? backend->label() : std::nullopt;
+      if (!label) continue;
+      e = *label;
     } else if (name == "." || name == "..") {
       // Both carry the directory's own time: it came into being with them.
       if (!backend || !backend->dir_time(d.host, e.time, e.date)) continue;
@@ -132,13 +129,13 @@ uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16
     if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, state.attributes)) continue;
     put_match(dta, e);
     set_next_slot(dta, uint16_t(s + 1));
-    return 0;
+    return {};
   }
   set_next_slot(dta, uint16_t(d.slots.size()));
   return kErrorNoMoreFiles;
 }
 
-uint16_t Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
+DosResult<> Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
   const uint16_t id = dir_id(drive, host, root);
   FindState state = mem_.get<FindState>(dta);
   state.directory = id;
@@ -152,25 +149,24 @@ void Searches::set_next_slot(uint32_t dta, uint16_t slot) {
   mem_.put(dta, state);
 }
 
-bool Searches::drive_of(uint32_t dta, uint8_t& drive) const {
+std::optional<uint8_t> Searches::drive_of(uint32_t dta) const {
   const uint16_t id = mem_.get<FindState>(dta).directory;
-  if (id >= dirs_.size()) return false;
-  drive = dirs_[id].drive;
-  return true;
+  if (id >= dirs_.size()) return std::nullopt;
+  return dirs_[id].drive;
 }
 
-uint16_t Searches::next(uint32_t dta, Drive* backend) {
+DosResult<> Searches::next(uint32_t dta, Drive* backend) {
   const FindState state = mem_.get<FindState>(dta);
   if (state.directory >= dirs_.size()) return kErrorNoMoreFiles;
   return search_from(dta, backend, state.directory, state.next_slot);
 }
 
-uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
+DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
   const bool valid = search_.begin(dta, p.drive, p.last, attr);
   if (p.last.empty()) return kErrorPathNotFound;
   if (!valid) return kErrorFileNotFound;
-  std::string host;
-  if (find_dir(p, host)) return kErrorPathNotFound;
+  DosResult<std::string> dir = find_dir(p);
+  if (!dir) return kErrorPathNotFound;
   const bool wild = wildcard(p.last);
   if (Device d = device_named(p.last); !wild && d != Device::Free) {
     // A device is found by its name, with the time of the call.
@@ -179,16 +175,16 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
     e.attr = config_.dos_major >= 3 ? kAttrDevice : 0;
     dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
     search_.put_match(dta, e);
-    return 0;
+    return {};
   }
-  if (search_.first(dta, drive(p.drive), p.drive, host, p.dirs.empty()) == 0) return 0;
+  if (search_.first(dta, drive(p.drive), p.drive, *dir, p.dirs.empty())) return {};
   return wild ? kErrorNoMoreFiles : kErrorFileNotFound;
 }
 
-uint16_t FileSystem::find_next(uint32_t dta) {
-  uint8_t d = 0;
-  if (!search_.drive_of(dta, d)) return kErrorNoMoreFiles;
-  return search_.next(dta, drive(d));
+DosResult<> FileSystem::find_next(uint32_t dta) {
+  const std::optional<uint8_t> d = search_.drive_of(dta);
+  if (!d) return kErrorNoMoreFiles;
+  return search_.next(dta, drive(*d));
 }
 
 namespace {
@@ -196,24 +192,23 @@ namespace {
 // The name of the match in the DTA, for the trace.
 std::string found_name(const Machine& m) { return m.mem.read_text(m.dta + offsetof(Dta, name), sizeof(Dta::name) - 1); }
 
-uint16_t find_first_file(Machine& m, Call& c) {  // 4Eh
-  DosPath p;
+DosResult<> find_first_file(Machine& m, Call& c) {  // 4Eh
   c.number("attr", c.r.cx());
-  if (uint16_t err = path_argument(m, c, c.r.ds_dx(), p)) return err;
-  uint16_t err = 0;
-  if (!m.fs.ready(p.drive, err)) return err;
-  if (uint16_t e = m.fs.find_first(p, uint8_t(c.r.cx()), m.dta)) return e;
+  DosResult<DosPath> p = ready_path(m, c, c.r.ds_dx());
+  if (!p) return p.error();
+  if (DosResult<> found = m.fs.find_first(*p, uint8_t(c.r.cx()), m.dta); !found) return found;
   c.text("name", found_name(m));
-  return 0;
+  return {};
 }
 
-uint16_t find_next_file(Machine& m, Call& c) {  // 4Fh
-  uint8_t drive = uint8_t(m.mem.get<FindState>(m.dta).drive - 1);
-  uint16_t err = 0;
-  if (m.fs.drive_valid(drive) && !m.fs.ready(drive, err)) return err;
-  if (uint16_t e = m.fs.find_next(m.dta)) return e;
+DosResult<> find_next_file(Machine& m, Call& c) {  // 4Fh
+  const uint8_t drive = uint8_t(m.mem.get<FindState>(m.dta).drive - 1);
+  if (m.fs.drive_valid(drive)) {
+    if (DosResult<> ready = m.fs.ready(drive); !ready) return ready;
+  }
+  if (DosResult<> found = m.fs.find_next(m.dta); !found) return found;
   c.text("name", found_name(m));
-  return 0;
+  return {};
 }
 
 }  // namespace

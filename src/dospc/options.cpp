@@ -319,7 +319,7 @@ std::string finish(Parsing& p) {
     FileSystem probe(mem, m, [] { return uint16_t(0); });
     probe.reset();
     probe.set_current_drive(uint8_t(letter - 'A'));
-    if (probe.change_dir(m.cwd) != 0) return "--cwd " + m.cwd + ": no such directory";
+    if (!probe.change_dir(m.cwd)) return "--cwd " + m.cwd + ": no such directory";
   }
 
   // A relative PROGRAM is taken from --cwd.

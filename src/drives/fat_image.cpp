@@ -507,22 +507,22 @@ bool FatImage::dir_time(const std::string& key, uint16_t& time, uint16_t& date) 
   return true;
 }
 
-bool FatImage::label(DosEntry& out) {
+std::optional<DosEntry> FatImage::label() {
   std::vector<Slot> all;
-  if (!slots(0, all)) return false;
+  if (!slots(0, all)) return std::nullopt;
   for (const Slot& s : all) {
     const DirEntry& b = s.e;
     if (first_byte(b) == 0) break;
     if (first_byte(b) == kEntryDeleted || long_name(b) || !(b.attributes & kAttrVolume)) continue;
-    out = DosEntry{};
+    DosEntry out;
     out.name = stored_name(b);
     out.attr = kAttrVolume;
     out.time = b.time;
     out.date = b.date;
     out.where = s.where;
-    return true;
+    return out;
   }
-  return false;
+  return std::nullopt;
 }
 
 uint64_t FatImage::free_slot(uint32_t dir) {
@@ -574,7 +574,7 @@ void FatImage::stamp_now(DirEntry& e) {
   e.date = date;
 }
 
-uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
+DosResult<> FatImage::make_dir(const std::string& key, const std::string& name) {
   uint32_t dir;
   if (read_only_ || !dir_of(key, dir)) return kErrorAccessDenied;
   const uint32_t c = allocate();
@@ -592,10 +592,10 @@ uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
     release_chain(c);
     return kErrorAccessDenied;
   }
-  return 0;
+  return {};
 }
 
-uint16_t FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) {
+DosResult<> FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) {
   uint32_t parent, dir;
   std::vector<Slot> all;
   if (read_only_ || !dir_of(parent_key, parent) || !dir_of(e.host, dir) || dir == 0 || !slots(dir, all))
@@ -605,20 +605,20 @@ uint16_t FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) 
     if (first_byte(s.e) != kEntryDeleted && !dot_entry(s.e)) return kErrorAccessDenied;  // not empty (long names count)
   }
   if (!release_chain(dir) || !delete_entry(parent, e.where)) return kErrorAccessDenied;
-  return 0;
+  return {};
 }
 
-uint16_t FatImage::remove(const std::string& dir_key, const DosEntry& e) {
+DosResult<> FatImage::remove(const std::string& dir_key, const DosEntry& e) {
   uint32_t dir;
   DirEntry stored;
   if (read_only_ || !dir_of(dir_key, dir) || open_at(e.where) || !read_at(e.where, &stored, sizeof stored))
     return kErrorAccessDenied;
   if (!release_chain(stored.first_cluster) || !delete_entry(dir, e.where)) return kErrorAccessDenied;
-  return 0;
+  return {};
 }
 
-uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const std::string& to_key,
-                          const std::string& name, std::string& key) {
+DosResult<std::string> FatImage::rename(const std::string& from_key, const DosEntry& e, const std::string& to_key,
+                                        const std::string& name) {
   uint32_t from, to;
   DirEntry stored;
   if (read_only_ || !dir_of(from_key, from) || !dir_of(to_key, to) || !read_at(e.where, &stored, sizeof stored))
@@ -626,8 +626,7 @@ uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const 
   put_name(stored, name);
   if (from == to) {
     if (!delete_entry(from, e.where) || !write_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
-    key = e.host;
-    return 0;
+    return e.host;
   }
   if (stored.attributes & kAttrDirectory) return kErrorAccessDenied;
   const uint64_t where = add_entry(to, stored);
@@ -635,16 +634,15 @@ uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const 
   if (!delete_entry(from, e.where)) return kErrorAccessDenied;
   for (File* f : open_)
     if (f->where() == e.where) f->moved(where);
-  key = file_key(where);
-  return 0;
+  return file_key(where);
 }
 
-uint16_t FatImage::set_attributes(const DosEntry& e, uint8_t attr) {
+DosResult<> FatImage::set_attributes(const DosEntry& e, uint8_t attr) {
   DirEntry stored;
   if (read_only_ || !read_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
   stored.attributes = uint8_t((stored.attributes & kAttrDirectory) | (attr & kAttrChangeable));
   if (!write_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
-  return 0;
+  return {};
 }
 
 std::unique_ptr<DriveFile> FatImage::open(const DosEntry& e, uint8_t) {

@@ -36,13 +36,13 @@ class FatImage final : public Drive {
   std::string root() const override;
   std::vector<DosEntry> list(const std::string& dir) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
-  bool label(DosEntry& out) override;
-  uint16_t make_dir(const std::string& dir, const std::string& name) override;
-  uint16_t remove_dir(const std::string& parent, const DosEntry& dir) override;
-  uint16_t remove(const std::string& dir, const DosEntry& file) override;
-  uint16_t rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir, const std::string& name,
-                  std::string& key) override;
-  uint16_t set_attributes(const DosEntry& e, uint8_t attr) override;
+  std::optional<DosEntry> label() override;
+  DosResult<> make_dir(const std::string& dir, const std::string& name) override;
+  DosResult<> remove_dir(const std::string& parent, const DosEntry& dir) override;
+  DosResult<> remove(const std::string& dir, const DosEntry& file) override;
+  DosResult<std::string> rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,
+                                const std::string& name) override;
+  DosResult<> set_attributes(const DosEntry& e, uint8_t attr) override;
   std::unique_ptr<DriveFile> open(const DosEntry& file, uint8_t access) override;
   std::unique_ptr<DriveFile> create(const std::string& dir, const std::string& name, const DosEntry* existing,
                                     uint8_t attr, std::string& key) override;

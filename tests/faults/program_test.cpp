@@ -59,7 +59,7 @@ struct Stopper {
   }
 } stopper;
 
-uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
+DosResult<> stop_when_looping(dospc::Machine& m, dospc::Call& c) {
   if (!stopper.thread.joinable())
     stopper.thread = std::thread([&m] {
       do {

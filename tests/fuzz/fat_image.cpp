@@ -146,26 +146,26 @@ void change(dospc::FatImage& img) {
       f->stamp(0x1234, 0x2345);
     }
   }
-  if (img.make_dir(root, "FZDIR") == 0) {
+  if (img.make_dir(root, "FZDIR")) {
     for (const auto& e : img.list(root))
       if (e.name == "FZDIR") {
         std::unique_ptr<dospc::DriveFile> f = img.create(e.host, "IN.DAT", nullptr, 0x02, key);
         if (f) f->write(0, reinterpret_cast<const uint8_t*>("inside"), 6);
         f.reset();
-        img.remove_dir(root, e);  // not empty: refused
-        for (const auto& in : img.list(e.host)) img.remove(e.host, in);
-        img.remove_dir(root, e);
+        (void)img.remove_dir(root, e);  // not empty: refused
+        for (const auto& in : img.list(e.host)) (void)img.remove(e.host, in);
+        (void)img.remove_dir(root, e);
       }
   }
   entries = img.list(root);
   if (!entries.empty()) {
-    img.set_attributes(entries[0], kAttrArchive);
-    img.rename(root, entries[0], root, "RENAMED.X", key);
+    (void)img.set_attributes(entries[0], kAttrArchive);
+    (void)img.rename(root, entries[0], root, "RENAMED.X");
   }
   entries = img.list(root);
   for (const auto& e : entries)
     if (!(e.attr & kAttrDirectory) && e.name != "RENAMED.X") {
-      img.remove(root, e);
+      (void)img.remove(root, e);
       break;
     }
 }
@@ -187,8 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dospc::DiskSpace s;
       img->space(s);
       fuzz::check(s.free_clusters <= s.total_clusters, "free clusters are among the clusters");
-      dospc::DosEntry label;
-      img->label(label);
+      (void)img->label();
       int budget = 512;
       walk(*img, img->root(), 4, budget);
       if (!read_only) {
