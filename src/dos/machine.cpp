@@ -190,9 +190,8 @@ void Machine::end_process(uint8_t code, TerminationType type) {
 }
 
 uint64_t Machine::remaining_us() const {
-  if (!has_deadline_) return 0;
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now()).count();
-  return left > 1 ? uint64_t(left) : 1;
+  if (!deadline_.set()) return 0;
+  return std::max<uint64_t>(uint64_t(deadline_.left().count()), 1);
 }
 
 namespace {
@@ -329,7 +328,7 @@ void Machine::run_guest(size_t depth) {
         if (procs_.size() > depth) cpu.set(procs_.back().start);
         break;
       case Pending::None:
-        if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+        if (deadline_.passed()) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
           Regs r = cpu.get();
@@ -406,11 +405,7 @@ void Machine::begin_run() {
   last_exit_ = RunResult{};
   return_word = 0;
   // The time limit holds for the whole run, guest children of a native program included.
-  has_deadline_ = config.time_limit > 0;  // also false for NaN
-  if (has_deadline_) {
-    const double seconds = std::min(config.time_limit, 1e9);  // no overflow for huge or infinite limits
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(seconds * 1e6));
-  }
+  deadline_ = Deadline::after(config.time_limit);
   prepare(*this);
 }
 

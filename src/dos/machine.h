@@ -13,6 +13,7 @@
 #include "dos/arena.h"
 #include "dos/clock.h"
 #include "dos/console_device.h"
+#include "dos/deadline.h"
 #include "dos/file_system.h"
 #include "dos/machine_config.h"
 #include "dos/services.h"
@@ -164,8 +165,7 @@ class Machine {
   std::string halt_message_;
   RunResult last_exit_;
   std::ofstream trace_;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  Deadline deadline_;  // the run's time limit
 };
 
 }  // namespace dospc

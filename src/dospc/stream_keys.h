@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 
+#include "dos/deadline.h"
 #include "dos/machine.h"
 #include "dospc/terminal_keys.h"
 
@@ -25,8 +26,7 @@ class StreamKeys {
   TerminalKeys keys_;
   bool ended_ = false;
   bool after_cr_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  Deadline deadline_;
 };
 
 }  // namespace dospc
