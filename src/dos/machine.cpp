@@ -21,7 +21,7 @@ std::string hex(unsigned v, int digits) {
 }
 
 // What a DOS error code of a failed load means.
-std::string load_error_text(uint16_t err) {
+std::string load_error_text(DosError err) {
   switch (err) {
     case kErrorFileNotFound: return "file not found";
     case kErrorPathNotFound: return "path not found";
@@ -160,6 +160,18 @@ int exit_status(uint8_t code, TerminationType type) {
 
 }  // namespace
 
+namespace {
+
+// DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data segment
+// included: here they point into the ended child's prefix.
+void lose_registers_as_dos2(Regs& r, uint16_t child_psp) {
+  r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = child_psp;
+  r.ss = r.ds = r.es = child_psp;
+  r.set_sp(0x0100);
+}
+
+}  // namespace
+
 void Machine::end_process(uint8_t code, TerminationType type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
@@ -176,13 +188,7 @@ void Machine::end_process(uint8_t code, TerminationType type) {
     last_exit_.termination = type;
   } else {
     Regs& r = p.resume;
-    if (config.dos_major < 3) {
-      // DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data
-      // segment included: here they point into the ended child's prefix.
-      r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = p.psp;
-      r.ss = r.ds = r.es = p.psp;
-      r.set_sp(0x0100);
-    }
+    if (config.dos_major < 3) lose_registers_as_dos2(r, p.psp);
     procs_.back().start = r;  // where a guest parent resumes
   }
   pending_ = Pending::Exit;

@@ -254,6 +254,12 @@ FatImage::~FatImage() {
 }
 
 bool FatImage::mount(const std::string& path, bool read_only, std::string& error) {
+  uint8_t boot[kSector];
+  return open_image(path, read_only, error) && read_boot_sector(boot, error) && take_geometry(boot, error) &&
+         load_fat(error);
+}
+
+bool FatImage::open_image(const std::string& path, bool read_only, std::string& error) {
   read_only_ = read_only;
   // O_NONBLOCK: a FIFO or device in place of the image must not hold the open up (it is refused
   // below); on a regular file the flag changes nothing.
@@ -268,7 +274,10 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     return false;
   }
   image_bytes_ = uint64_t(st.st_size);
-  uint8_t boot[kSector];
+  return true;
+}
+
+bool FatImage::read_boot_sector(uint8_t* boot, std::string& error) const {
   if (image_bytes_ < kSector || !read_at(0, boot, kSector)) {
     error = "is too small for a boot sector";
     return false;
@@ -278,6 +287,10 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     error = "has no FAT boot sector";
     return false;
   }
+  return true;
+}
+
+bool FatImage::take_geometry(const uint8_t* boot, std::string& error) {
   const uint32_t bytes_per_sector = le16(boot + 11);
   sectors_per_cluster_ = boot[13];
   reserved_ = le16(boot + 14);
@@ -317,12 +330,19 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     return false;
   }
   fat16_ = clusters_ >= 4085;
-  const uint64_t fat_bytes = fat16_ ? uint64_t(clusters_ + 2) * 2 : (uint64_t(clusters_ + 2) * 3 + 1) / 2;
-  if (fat_bytes > uint64_t(fat_sectors_) * kSector) {
+  if (fat_bytes() > uint64_t(fat_sectors_) * kSector) {
     error = "has a FAT too small for its clusters";
     return false;
   }
-  fat_.resize(size_t(fat_bytes));
+  return true;
+}
+
+uint64_t FatImage::fat_bytes() const {
+  return fat16_ ? uint64_t(clusters_ + 2) * 2 : (uint64_t(clusters_ + 2) * 3 + 1) / 2;
+}
+
+bool FatImage::load_fat(std::string& error) {
+  fat_.resize(size_t(fat_bytes()));
   if (!read_at(uint64_t(reserved_) * kSector, fat_.data(), fat_.size())) {
     error = "cannot be read";
     return false;

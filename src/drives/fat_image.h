@@ -57,6 +57,13 @@ class FatImage final : public Drive {
 
   FatImage() = default;
   bool mount(const std::string& path, bool read_only, std::string& error);
+  // The steps of mount: the host file (a regular file), its boot sector (a jump, 55h AAh), the
+  // geometry its parameter block gives (checked against the file), the FAT read into memory.
+  bool open_image(const std::string& path, bool read_only, std::string& error);
+  bool read_boot_sector(uint8_t* boot, std::string& error) const;
+  bool take_geometry(const uint8_t* boot, std::string& error);
+  bool load_fat(std::string& error);
+  uint64_t fat_bytes() const;  // what one FAT's entries take
 
   // --- the FAT, held in memory and written through to every copy ---
   uint32_t entry(uint32_t cluster) const;
