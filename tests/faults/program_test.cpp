@@ -4,6 +4,7 @@
 // in TV4DEMO is a whole payload file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -48,24 +49,28 @@ const std::string kAskThenLoop = "\xB4\x0B\xCD\x21\xEB\xFE";
 constexpr const char kStoppedFromOutside[] = "stopped from outside while the archive program loops";
 
 // Once the looping program has made its call, a thread asks the machine to stop, as the host key
-// or a signal does, repeating the request while it is pending (one asked just as the CPU starts
-// can be lost). The stop comes from outside the guest, whenever the host gets to it.
+// or a signal does, again every 10 ms (one asked just as the CPU starts can be lost) until the
+// run is over. The stop comes from outside the guest, whenever the host gets to it. The thread
+// ends before the machine does: the run's end tells it to.
 struct Stopper {
   dospc::Service check_input = nullptr;
   std::thread thread;
+  std::atomic<bool> run_over{false};
   ~Stopper() { join(); }
   void join() {
+    run_over = true;
     if (thread.joinable()) thread.join();
+    run_over = false;
   }
 } stopper;
 
 DosResult<> stop_when_looping(dospc::Machine& m, dospc::Call& c) {
   if (!stopper.thread.joinable())
     stopper.thread = std::thread([&m] {
-      do {
+      while (!stopper.run_over) {
         m.request_stop(kStoppedFromOutside);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } while (m.stop_pending());
+      }
     });
   return stopper.check_input(m, c);
 }
@@ -76,10 +81,10 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
     write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kAskThenLoop);
   };
   f.setup.watch = [](dospc::Machine& m) {
-    stopper.join();
     stopper.check_input = m.services.int21[0x0B].fn;
     m.services.int21[0x0B].fn = stop_when_looping;
   };
+  f.setup.after = [](dospc::Machine&) { stopper.join(); };
   // The copying screen stays, the cursor where the archive program would write; TV4DEMO was
   // made and stays empty.
   run_rows({{"archive program loops",

@@ -79,6 +79,7 @@ Outcome run_installer(const Setup& s, Build b) {
       o.result = hosted::run(m, [] { install_main(); }, "A:\\INSTALL.COM");
     else
       o.result = m.run("A:\\INSTALL.COM");
+    if (s.after) s.after(m);
     o.screen = m.video.dump();
     o.drive = m.fs.current_drive();
     o.dir = m.fs.current_dir(o.drive);
