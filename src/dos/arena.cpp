@@ -64,8 +64,9 @@ uint16_t Arena::largest_free() {
   uint16_t best = 0;
   uint16_t seg = kFirstMcb;
   while (true) {
-    Mcb m = read(seg);
-    if (m.owner == kMcbFree) best = std::max(best, m.size);
+    const Mcb m = read(seg);
+    const uint16_t size = m.size;  // a copy: no reference binds to a packed field
+    if (m.owner == kMcbFree) best = std::max(best, size);
     if (m.kind == kMcbLast) return best;
     seg = next(seg, m);
   }

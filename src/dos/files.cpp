@@ -40,7 +40,8 @@ uint32_t FileSystem::jft_address(uint16_t psp) const {
 }
 
 uint16_t FileSystem::jft_size(uint16_t psp) const {
-  return std::min<uint16_t>(mem_.get<Psp>(linear(psp, 0)).jft_size, 255);
+  const uint16_t size = mem_.get<Psp>(linear(psp, 0)).jft_size;
+  return std::min<uint16_t>(size, 255);
 }
 
 OpenFile* FileSystem::file_of(uint16_t handle) {
