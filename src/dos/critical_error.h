@@ -2,18 +2,19 @@
 // ("Not ready reading drive A", "Write protect error writing drive A").
 #pragma once
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace dospc {
 
 class Machine;
 
-// Shows "<what> drive X" and asks Abort, Retry, Fail? (Abort, Retry, Ignore? before DOS 3) until
-// the user retries with persists() gone false, or gives up. True when the access may go on;
-// otherwise err is the call's error: fail on INT 24h for Fail and Abort (after Abort the program
-// has ended), ignore_error for Ignore (the access is dropped) or when no key can come.
-bool critical_error(Machine& m, uint8_t drive, const std::string& what, const std::function<bool()>& persists,
-                    uint16_t ignore_error, uint16_t& err);
+// Why a drive cannot be used.
+enum class CriticalError : uint8_t { NotReady, WriteProtected };
+
+// The answers of DOS's critical-error handler (INT 24h's AL).
+enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+// Shows "<what> drive X" and asks Abort, Retry, Fail? (Abort, Retry, Ignore? before DOS 3) once.
+// After Abort the program has ended; Ignore also when no key can come (the machine has halted).
+CriticalAnswer critical_error_prompt(Machine& m, uint8_t drive, CriticalError what);
 
 }  // namespace dospc

@@ -22,7 +22,7 @@ std::string hex(unsigned v, int digits) {
 }
 
 // What a DOS error code of a failed load means.
-std::string load_error_text(uint16_t err) {
+std::string load_error_text(DosError err) {
   switch (err) {
     case kErrorFileNotFound: return "file not found";
     case kErrorPathNotFound: return "path not found";
@@ -48,6 +48,10 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_file_services(services);
   register_clock_services(services);
   register_vector_services(services);
+  fs.attach(Device::Con, &console);
+  fs.attach(Device::Clock, &clock);
+  fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_prompt(*this, drive, what); };
+  console.on_break = [this] { return break_program(*this); };
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
   cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
@@ -94,7 +98,7 @@ void Machine::build_boot_environment() {
 
 std::vector<uint8_t> Machine::default_environment() const {
   if (procs_.empty()) return boot_env_;
-  return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
+  return read_environment(mem, mem.get<Psp>(linear(procs_.back().psp, 0)).environment);
 }
 
 namespace {
@@ -152,7 +156,7 @@ bool Machine::stop_if_requested() {
 void Machine::start_child(Process child) {
   child.parent_dta = dta;
   procs_.push_back(std::move(child));
-  dta = linear(procs_.back().psp, 0x80);
+  dta = linear(procs_.back().psp, kDefaultDtaOffset);
   pending_ = Pending::Exec;
 }
 
@@ -160,18 +164,32 @@ namespace {
 
 // A program's end as an exit status. Ctrl-C, or Abort at the critical-error prompt: DOS ends the
 // program through INT 23h for both, and neither run succeeded whatever exit code it carries.
-int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 130 : code; }
+int exit_status(uint8_t code, TerminationType type) {
+  return type == TerminationType::CtrlC || type == TerminationType::CriticalError ? 130 : code;
+}
 
 }  // namespace
 
-void Machine::end_process(uint8_t code, uint8_t type) {
+namespace {
+
+// DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data segment
+// included: here they point into the ended child's prefix.
+void lose_registers_as_dos2(Regs& r, uint16_t child_psp) {
+  r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = child_psp;
+  r.ss = r.ds = r.es = child_psp;
+  r.set_sp(0x0100);
+}
+
+}  // namespace
+
+void Machine::end_process(uint8_t code, TerminationType type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
-  if (type != 3) {  // a resident program keeps its memory and its files
+  if (type != TerminationType::Resident) {  // a resident program keeps its memory and its files
     fs.process_ended(p.psp);
     arena.release_owned(p.psp);
   }
-  return_word = uint16_t((type << 8) | code);
+  return_word = ::return_word(type, code);
   if (on_program_end) on_program_end(p.path, exit_status(code, type));
   dta = p.parent_dta;
   procs_.pop_back();
@@ -180,13 +198,7 @@ void Machine::end_process(uint8_t code, uint8_t type) {
     last_exit_.termination = type;
   } else {
     Regs& r = p.resume;
-    if (config.dos_major < 3) {
-      // DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data
-      // segment included: here they point into the ended child's prefix.
-      r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = p.psp;
-      r.ss = r.ds = r.es = p.psp;
-      r.set_sp(0x0100);
-    }
+    if (config.dos_major < 3) lose_registers_as_dos2(r, p.psp);
     procs_.back().start = r;  // where a guest parent resumes
   }
   pending_ = Pending::Exit;
@@ -194,73 +206,88 @@ void Machine::end_process(uint8_t code, uint8_t type) {
 }
 
 uint64_t Machine::remaining_us() const {
-  if (!has_deadline_) return 0;
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now()).count();
-  return left > 1 ? uint64_t(left) : 1;
+  if (!deadline_.set()) return 0;
+  return std::max<uint64_t>(uint64_t(deadline_.left().count()), 1);
 }
 
-void Machine::dispatch(uint8_t intno, Regs& r) {
-  Call c{r, intno, "", {}};
-  ServiceEntry e;
-  BiosService bios_fn = nullptr;  // the BIOS's services report no success flag
-  switch (intno) {
+namespace {
+
+DosResult<> end_normally(Machine& m, Call&) {  // INT 20h
+  m.end_process(0, TerminationType::Normal);
+  return {};
+}
+
+DosResult<> end_by_break(Machine& m, Call&) {  // INT 23h, DOS's own handler
+  m.end_process(0, TerminationType::CtrlC);
+  return {};
+}
+
+}  // namespace
+
+Machine::Handler Machine::handler_for(Call& c) const {
+  Handler h;
+  const Regs& r = c.r;
+  switch (c.intno) {
     case 0x21:
-      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
-      c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+      c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
       break;
     case 0x10:
     case 0x16:
-      bios_fn = (intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
+      h.bios = (c.intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
       c.fn = hex(r.ah(), 2);
       break;
     case 0x20:
       c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 0);
-        return 0;
-      };
-      e.carry = false;
+      h.dos = {end_normally, {.carry = false}};
       break;
     case 0x23:
       c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 1);
-        return 0;
-      };
-      e.carry = false;
+      h.dos = {end_by_break, {.carry = false}};
       break;
     default:
       c.fn = hex(r.ah(), 2);
       break;
   }
-  uint16_t err = kErrorInvalidFunction;
-  bool ok = false;
-  if (bios_fn) {
-    err = bios_fn(bios, c);
-    ok = true;
-  } else if (e.fn) {
-    err = e.fn(*this, c);
-    ok = err == 0;
-    if (e.carry) {
-      r.set_carry(!ok);
-      if (!ok) r.set_ax(err);
-    }
-  } else if (intno == 0x21 && config.dos_major < 2) {
+  return h;
+}
+
+Machine::Outcome Machine::serve(const Handler& h, Call& c) {
+  Regs& r = c.r;
+  if (h.bios) {
+    (void)h.bios(bios, c);  // the BIOS's services report no success flag
+    return {};
+  }
+  if (h.dos.fn) {
+    const DosResult<> result = h.dos.fn(*this, c);
+    if (!h.dos.flags.carry) return {};
+    r.set_carry(!result.ok());
+    if (!result.ok()) r.set_ax(result.error());
+    return {result.ok(), result.error()};
+  }
+  if (c.intno == 0x21 && config.dos_major < 2) {
     // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
     // reads as version 0, 4Ch does not end the program.
     r.set_al(0);
-    c.boolean("unsupported", true);
   } else {
     r.set_carry(true);
     r.set_ax(kErrorInvalidFunction);
-    c.boolean("unsupported", true);
   }
-  if (trace_.is_open()) {
-    std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
-    if (!ok && (e.carry || !e.fn)) line += ",\"error\":" + std::to_string(err);
-    for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
-    trace_line(line + "}");
-  }
+  c.boolean("unsupported", true);
+  return {false, kErrorInvalidFunction};
+}
+
+void Machine::trace_call(const Call& c, Outcome o) {
+  std::string line = "{\"int\":\"" + hex(c.intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (o.ok ? "true" : "false");
+  if (!o.ok) line += ",\"error\":" + std::to_string(o.error);
+  for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
+  trace_line(line + "}");
+}
+
+void Machine::dispatch(uint8_t intno, Regs& r) {
+  Call c{r, intno, "", {}};
+  const Outcome o = serve(handler_for(c), c);
+  if (trace_.is_open()) trace_call(c, o);
 }
 
 void Machine::on_cpu_interrupt(uint8_t intno) {
@@ -317,7 +344,7 @@ void Machine::run_guest(size_t depth) {
         if (procs_.size() > depth) cpu.set(procs_.back().start);
         break;
       case Pending::None:
-        if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+        if (deadline_.passed()) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
           Regs r = cpu.get();
@@ -374,11 +401,12 @@ namespace {
 void prepare(Machine& m) {
   m.arena.reset();
   m.video.reset();
+  m.console.reset();
   m.fs.reset();
   const std::string& cwd = m.config.cwd;
   if (cwd.size() >= 2 && cwd[1] == ':') {
     m.fs.set_current_drive(uint8_t(std::toupper(uint8_t(cwd[0])) - 'A'));
-    m.fs.change_dir(cwd);
+    (void)m.fs.change_dir(cwd);  // the front end checked it
   }
 }
 
@@ -393,49 +421,46 @@ void Machine::begin_run() {
   last_exit_ = RunResult{};
   return_word = 0;
   // The time limit holds for the whole run, guest children of a native program included.
-  has_deadline_ = config.time_limit > 0;  // also false for NaN
-  if (has_deadline_) {
-    const double seconds = std::min(config.time_limit, 1e9);  // no overflow for huge or infinite limits
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(seconds * 1e6));
-  }
+  deadline_ = Deadline::after(config.time_limit);
   prepare(*this);
 }
 
-bool Machine::start_first_process(const std::string& dos_path, const std::string& tail, bool native,
-                                  RunResult& failure) {
+std::optional<RunResult> Machine::start_first_process(const std::string& dos_path, const std::string& tail,
+                                                      bool native) {
   begin_run();
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;
   req.env_vars = boot_env_;
   req.native = native;
-  std::memset(req.fcb1 + 1, ' ', 11);
-  std::memset(req.fcb2 + 1, ' ', 11);
-  Process p;
-  if (uint16_t err = load_program(*this, req, p)) {
-    failure = RunResult{};
-    failure.status = 2;
-    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
-    return false;
+  for (FcbHead* f : {&req.fcb1, &req.fcb2}) {
+    std::fill(std::begin(f->name), std::end(f->name), ' ');
+    std::fill(std::begin(f->ext), std::end(f->ext), ' ');
   }
+  DosResult<Process> loaded = load_program(*this, req);
+  if (!loaded) {
+    RunResult failure;
+    failure.status = 2;
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(loaded.error());
+    return failure;
+  }
+  const Process& p = *loaded;
   fs.process_started(p.psp, 0);
-  dta = linear(p.psp, 0x80);
+  dta = linear(p.psp, kDefaultDtaOffset);
   procs_.push_back(p);
-  return true;
+  return std::nullopt;
 }
 
 RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
-  RunResult failure;
-  if (!start_first_process(dos_path, tail, false, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, tail, false)) return *failure;
   run_guest(0);
   return finish();
 }
 
 RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
-  RunResult failure;
-  if (!start_first_process(dos_path, "", true, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, "", true)) return *failure;
   entry();
-  if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
+  if (!procs_.empty() && !halted_) end_process(0, TerminationType::Normal);  // the entry returned without terminating
   while (procs_.size() > 0 && halted_) procs_.pop_back();
   return finish();
 }

@@ -6,18 +6,23 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dos/arena.h"
+#include "dos/clock.h"
+#include "dos/console_device.h"
+#include "dos/deadline.h"
+#include "dos/file_system.h"
+#include "dos/machine_config.h"
+#include "dos/services.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
-#include "dos/file_system.h"
-#include "dos/arena.h"
 #include "pc/keyboard.h"
-#include "dos/machine_config.h"
 #include "pc/memory.h"
-#include "dos/services.h"
 #include "pc/video.h"
+#include "platform/dos_records.h"
 
 namespace dospc {
 
@@ -34,7 +39,7 @@ struct Process {
 struct RunResult {
   int status = 0;              // dospc's exit status
   uint8_t exit_code = 0;
-  uint8_t termination = 0;     // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+  TerminationType termination = TerminationType::Normal;
   bool halted = false;         // the machine had to stop the guest
   std::string message;         // why it stopped
 };
@@ -45,10 +50,10 @@ using NativeEntry = void (*)();
 // interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
 // BIOS's services need, since each service is a free function of the service table (services.h)
 // given the machine: the process stack, the trace, the state a call leaves for a later one
-// (return_word, break_pending, clock_offset, dta), and the parts. The parts (config, mem, video,
-// keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
-// ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
-// dispatcher and the machine's own environment are private.
+// (return_word, break_pending, dta), and the parts. The parts (config, mem, video, keyboard,
+// arena, fs, cpu, services, bios, console, clock) stay public fields: the services reach into
+// them, and front ends, tests and fuzzers read them after a run or stand in for a service. The
+// run loop, the dispatcher and the machine's own environment are private.
 class Machine {
  public:
   explicit Machine(MachineConfig cfg);
@@ -72,7 +77,7 @@ class Machine {
   bool has_process() const { return !procs_.empty(); }
   const std::vector<Process>& processes() const { return procs_; }
   // Ends the current process with an exit code and termination type.
-  void end_process(uint8_t code, uint8_t type);
+  void end_process(uint8_t code, TerminationType type);
   // Starts a child: it is pushed and runs once the service returns.
   void start_child(Process child);
   // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
@@ -107,14 +112,15 @@ class Machine {
   Video video{mem};
   Keyboard keyboard;
   Arena arena{mem};
-  FileSystem fs{*this};
+  FileSystem fs{mem, config, [this] { return procs_.empty() ? uint16_t(0) : procs_.back().psp; }};
   Cpu cpu{mem};
   ServiceTable services;
   BiosTable bios_services;
   Bios bios{video, keyboard, [this](const std::string& why) { halt(why); }};
+  ConsoleDevice console{bios};  // CON
+  DosClock clock;               // DOS's clock, also the CLOCK$ device
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
-  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
   // Called as each program ends (children and the outermost one), before its parent resumes:
   // its DOS path and its status as dospc would give it for the whole run.
@@ -122,7 +128,23 @@ class Machine {
 
  private:
   enum class Pending { None, Exec, Exit };
+  // What serves a call: a DOS service, or a BIOS one.
+  struct Handler {
+    ServiceEntry dos;
+    BiosService bios = nullptr;
+  };
+  // What a call came to, as its trace line tells it.
+  struct Outcome {
+    bool ok = true;
+    DosError error = kErrorNone;
+  };
+  // Serves an interrupt of the guest or of a native program: the handler, the call, its trace line.
   void dispatch(uint8_t intno, Regs& r);
+  // The handler of a call, and the trace's name of its function (c.fn).
+  Handler handler_for(Call& c) const;
+  // Runs the handler; a DOS service that reports through the carry flag gets carry and AX set.
+  Outcome serve(const Handler& h, Call& c);
+  void trace_call(const Call& c, Outcome o);
   void on_cpu_interrupt(uint8_t intno);
   // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
   // was given, and a return address that repeats the call.
@@ -131,8 +153,9 @@ class Machine {
   void run_guest(size_t depth);
   uint64_t remaining_us() const;
   RunResult finish();
-  // Loads the outermost program (or a native one's process) after a fresh start of the machine.
-  bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
+  // Loads the outermost program (or a native one's process) after a fresh start of the machine:
+  // none, or the run's result when it cannot be loaded.
+  std::optional<RunResult> start_first_process(const std::string& dos_path, const std::string& tail, bool native);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
 
@@ -147,8 +170,7 @@ class Machine {
   RunResult last_exit_;
   std::ofstream trace_;
   std::string trace_error_;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  Deadline deadline_;  // the run's time limit
 };
 
 }  // namespace dospc

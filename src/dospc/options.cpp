@@ -395,13 +395,13 @@ std::string check_cwd(Parsing& p) {
     drive_letter(m.cwd, letter);
     if (!m.drives.count(letter)) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not mounted";
     if (m.drives[letter].not_ready) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not ready";
-    // Asked of the machine's own file system, so that the directory is the one DOS would find.
-    MachineConfig probe = m;
-    probe.trace_file.clear();
-    Machine machine(probe);
-    machine.fs.reset();
-    machine.fs.set_current_drive(uint8_t(letter - 'A'));
-    if (machine.fs.change_dir(m.cwd) != 0) return "--cwd " + m.cwd + ": no such directory";
+    // Asked of DOS's own file system, so that the directory is the one DOS would find; it needs
+    // no machine around it.
+    Memory mem;
+    FileSystem probe(mem, m, [] { return uint16_t(0); });
+    probe.reset();
+    probe.set_current_drive(uint8_t(letter - 'A'));
+    if (!probe.change_dir(m.cwd)) return "--cwd " + m.cwd + ": no such directory";
   }
   return "";
 }

@@ -12,14 +12,11 @@ namespace dospc {
 Key stream_key(uint8_t byte) { return byte == 0 ? Key{0, 0x03} : Key{byte, scan_code_for(byte)}; }
 
 void StreamKeys::attach() {
-  has_deadline_ = m_.config.time_limit > 0;
-  if (has_deadline_)
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::milliseconds(int64_t(std::min(m_.config.time_limit, 1e9) * 1000));
+  deadline_ = Deadline::after(m_.config.time_limit);
   m_.keyboard.wait_for_key = [this] {
     while (m_.keyboard.empty()) {
       if (m_.stop_if_requested()) return false;  // a stop signal ends the wait at once
-      if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+      if (deadline_.passed()) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
         m_.halt(buf);
@@ -43,8 +40,8 @@ bool StreamKeys::read_some(bool block) {
   pollfd fd{fd_, POLLIN, 0};
   int timeout = 0;
   if (block) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    timeout = has_deadline_ ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.left());
+    timeout = deadline_.set() ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
   }
   int ready = ::poll(&fd, 1, timeout);
   if (ready == 0 || (ready < 0 && errno == EINTR)) return true;  // nothing yet, or a signal: look again

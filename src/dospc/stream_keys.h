@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 
+#include "dos/deadline.h"
 #include "dos/machine.h"
 #include "pc/keyboard.h"
 
@@ -28,8 +29,7 @@ class StreamKeys {
   int fd_;
   bool ended_ = false;
   bool after_cr_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  Deadline deadline_;
 };
 
 }  // namespace dospc

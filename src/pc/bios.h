@@ -18,6 +18,13 @@ struct Bios {
   Video& video;
   Keyboard& keyboard;
   std::function<void(const std::string& why)> halt;
+
+  // Blocks until a key is queued. False when none can ever come: the machine has then halted.
+  bool wait_for_key() {
+    if (keyboard.wait()) return true;
+    halt(kNoKeysLeft);
+    return false;
+  }
 };
 
 using BiosService = uint16_t (*)(Bios&, Call&);

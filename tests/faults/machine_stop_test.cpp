@@ -356,7 +356,7 @@ TEST(HardLinks, TheGuestSeesSuchAFileAsReadOnly) {
   // mov dx,140h; mov ax,4300h; int 21h; mov al,cl; mov ah,4Ch; int 21h: the attributes are the exit code
   GuestRun r = run_guest(dir, com({0xBA, 0x40, 0x01, 0xB8, 0x00, 0x43, 0xCD, 0x21, 0x88, 0xC8, 0xB4, 0x4C, 0xCD, 0x21},
                                   {{0x40, std::string("LINK.TXT", 9)}}));
-  EXPECT_EQ(r.result.status, dospc::kAttrReadOnly | dospc::kAttrArchive);
+  EXPECT_EQ(r.result.status, kAttrReadOnly | kAttrArchive);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // in TV4DEMO is a whole payload file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 
 #include "faults_support.h"
@@ -50,7 +51,7 @@ constexpr const char kStoppedFromOutside[] = "stopped from outside while the arc
 // takes it.
 dospc::Service check_input = nullptr;
 
-uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
+DosResult<> stop_when_looping(dospc::Machine& m, dospc::Call& c) {
   m.request_stop(kStoppedFromOutside);
   return check_input(m, c);
 }

@@ -111,6 +111,7 @@ Outcome run_installer(const Setup& s, Build b) {
     } else {
       o.result = m.run("A:\\INSTALL.COM");
     }
+    if (s.after) s.after(m);
     o.screen = m.video.dump();
     o.drive = m.fs.current_drive();
     o.dir = m.fs.current_dir(o.drive);

@@ -36,6 +36,8 @@ struct Setup {
   std::function<void(dospc::MachineConfig&)> configure;
   // Called on the fresh machine just before the run (to watch a service).
   std::function<void(dospc::Machine&)> watch;
+  // Called on the machine just after the run, while it still exists (to let go of it).
+  std::function<void(dospc::Machine&)> after;
 };
 
 struct Outcome {
