@@ -39,7 +39,7 @@ struct ForLoop {
   uint8_t elem_at;  // the wildcard element and its drive and directory
   uint8_t dir_len;
   char text[kLine];
-  uint8_t dta[43];
+  Dta dta;
 };
 ForLoop loops[kBatchDepth + 1];  // by batch depth: 0 is the prompt's
 
@@ -302,11 +302,11 @@ namespace {
 // with wildcards. False when the set is done.
 bool next_element(ForLoop& f, char* element) {
   if (f.wild) {
-    dos_set_dta(f.dta);
+    dos_set_dta(&f.dta);
     if (dos_find_next().ok) {
       element[f.dir_len] = 0;
       for (uint8_t i = 0; i < f.dir_len; ++i) element[i] = f.text[f.elem_at + i];
-      if (append_text(element, reinterpret_cast<const char*>(f.dta + 30), kPath)) return true;
+      if (append_text(element, f.dta.name, kPath)) return true;
     }
     f.wild = false;
   }
@@ -323,11 +323,11 @@ bool next_element(ForLoop& f, char* element) {
     if (!has_wildcard(element)) return true;
     f.elem_at = at;
     f.dir_len = uint8_t(name_start(element));
-    dos_set_dta(f.dta);
+    dos_set_dta(&f.dta);
     if (!dos_find_first(element, 0).ok) continue;
     f.wild = true;
     element[f.dir_len] = 0;
-    if (append_text(element, reinterpret_cast<const char*>(f.dta + 30), kPath)) return true;
+    if (append_text(element, f.dta.name, kPath)) return true;
   }
 }
 

@@ -4,24 +4,19 @@
 
 namespace shell {
 
-uint8_t dta[43];
+Dta dta;
 uint8_t buffer[1024];
 char word1[kPath], word2[kPath];
 char pattern[kPath];
 char where[kPath];
 char target[kPath];
 
-const char* found_name() { return reinterpret_cast<const char*>(dta + 30); }
-uint8_t found_attr() { return dta[21]; }
-uint16_t found_word(uint8_t at) { return uint16_t(dta[at] | dta[at + 1] << 8); }
-uint32_t found_size() { return uint32_t(found_word(26)) | uint32_t(found_word(28)) << 16; }
-
 bool find_first(const char* p, uint16_t attr) {
-  dos_set_dta(dta);
+  dos_set_dta(&dta);
   return dos_find_first(p, attr).ok;
 }
 bool find_next() {
-  dos_set_dta(dta);
+  dos_set_dta(&dta);
   return dos_find_next().ok;
 }
 
@@ -93,7 +88,7 @@ void out_volume(uint8_t drive) {
   out_char(char('A' + drive));
   char root[] = "A:\\*.*";
   root[0] = char('A' + drive);
-  if (find_first(root, 0x08) && (found_attr() & 0x08)) {
+  if (find_first(root, kAttrVolume) && (found_attr() & kAttrVolume)) {
     out(" is ");
     for (const char* s = found_name(); *s; ++s)
       if (*s != '.') out_char(*s);

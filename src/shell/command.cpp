@@ -89,8 +89,8 @@ Outcome run_candidate() {
   DosStatus s = dos_exec(candidate, exec_args);
   if (s.ok) {
     const uint16_t rc = dos_get_return_code();
-    errorlevel = uint8_t(rc);
-    child_broken = rc >> 8 == 1;
+    errorlevel = exit_code_of(rc);
+    child_broken = termination_of(rc) == TerminationType::CtrlC;
     return Outcome::Ran;
   }
   if (s.error == kErrorFileNotFound || s.error == kErrorPathNotFound || s.error == kErrorAccessDenied)

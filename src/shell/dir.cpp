@@ -220,9 +220,9 @@ void list_here() {
     const uint8_t a = found_attr();
     if ((a & 0x08) || (a & opt.want) != opt.want || (a & opt.refuse)) continue;
     if (opt.bare && found_name()[0] == '.') continue;  // "." and ".."
-    e.size = found_size();
-    e.time = found_word(22);
-    e.date = found_word(24);
+    e.size = dta.size;
+    e.time = dta.time;
+    e.date = dta.date;
     e.attr = a;
     copy_text(e.name, found_name(), sizeof e.name);
     if (kept < capacity) {

@@ -110,7 +110,7 @@ uint16_t packed_time(const DosTime& t) { return uint16_t(t.hour << 11 | t.minute
 namespace {
 
 constexpr uint8_t kDepth = 32;
-uint8_t walk_dta[43];
+Dta walk_dta;
 
 // The n-th subdirectory of base ("." and ".." aside) into walk_dta's name; false when there is
 // none.
@@ -118,11 +118,11 @@ bool nth_subdirectory(const char* base, uint16_t n) {
   static char all[kPath];
   copy_text(all, base, kPath);
   if (!append_text(all, "*.*", kPath)) return false;
-  dos_set_dta(walk_dta);
+  dos_set_dta(&walk_dta);
   for (bool ok = dos_find_first(all, kAttrHidden | kAttrSystem | kAttrDirectory).ok; ok;
-       dos_set_dta(walk_dta), ok = dos_find_next().ok) {
-    const char* name = reinterpret_cast<const char*>(walk_dta + 30);
-    if (!(walk_dta[21] & kAttrDirectory) || name[0] == '.') continue;
+       dos_set_dta(&walk_dta), ok = dos_find_next().ok) {
+    const char* name = walk_dta.name;
+    if (!(walk_dta.attribute & kAttrDirectory) || name[0] == '.') continue;
     if (n-- == 0) return true;
   }
   return false;
@@ -140,7 +140,7 @@ void walk_tree(char* base, void (*visit)()) {
   for (;;) {
     if (nth_subdirectory(base, next[level]++)) {
       const uint16_t n = length_of(base);
-      const char* name = reinterpret_cast<const char*>(walk_dta + 30);
+      const char* name = walk_dta.name;
       if (level == kDepth || !append_text(base, name, kPath) || !append_text(base, "\\", kPath)) {
         base[n] = 0;
         continue;

@@ -70,16 +70,14 @@ bool file_exists(const char* pattern);
 
 // What the internal commands share (builtins.cpp). Searches use the one DTA below, set again
 // before each Find First and Find Next.
-extern uint8_t dta[43];
+extern Dta dta;
 extern uint8_t buffer[1024];  // file data of TYPE and COPY
 extern char word1[kPath], word2[kPath];
 extern char pattern[kPath];
 extern char where[kPath];     // a canonical directory or path
 extern char target[kPath];
-const char* found_name();
-uint8_t found_attr();
-uint16_t found_word(uint8_t at);
-uint32_t found_size();
+inline const char* found_name() { return dta.name; }
+inline uint8_t found_attr() { return dta.attribute; }
 bool find_first(const char* p, uint16_t attr);
 bool find_next();
 constexpr uint32_t sw(char c) { return uint32_t(1) << (c - 'A'); }

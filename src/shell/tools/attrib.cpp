@@ -22,7 +22,7 @@ uint32_t matched = 0;
 char base[kPath];   // the directory being worked on, ending in "\"
 char names[kPath];   // the name part of the pattern
 char path[kPath];
-uint8_t dta[43];
+Dta dta;
 
 uint8_t bit_of(char c) {
   switch (upper(c)) {
@@ -47,14 +47,14 @@ void show(uint8_t attr, const char* p) {
 void here() {
   copy_text(path, base, kPath);
   if (!append_text(path, names, kPath)) return;
-  dos_set_dta(dta);
+  dos_set_dta(&dta);
   for (bool ok = dos_find_first(path, kAttrReadOnly | kAttrHidden | kAttrSystem).ok; ok;
-       dos_set_dta(dta), ok = dos_find_next().ok) {
-    const uint8_t attr = dta[21];
+       dos_set_dta(&dta), ok = dos_find_next().ok) {
+    const uint8_t attr = dta.attribute;
     if (attr & (kAttrDirectory | 0x08)) continue;
     ++matched;
     copy_text(path, base, kPath);
-    if (!append_text(path, reinterpret_cast<const char*>(dta + 30), kPath)) continue;
+    if (!append_text(path, dta.name, kPath)) continue;
     if (!set_bits && !clear_bits) {
       show(attr, path);
       continue;

@@ -35,7 +35,7 @@ char names[kPath];       // the source's name part
 char dest_root[kPath];  // the destination directory, ending in "\" (or the one file)
 bool onto_file = false;
 char from[kPath], to[kPath];
-uint8_t dta[43];
+Dta dta;
 uint8_t data[2048];
 uint16_t copied = 0;
 bool found_any = false;
@@ -110,11 +110,11 @@ void here() {
   }
   copy_text(from, base, kPath);
   if (!append_text(from, names, kPath)) return;
-  dos_set_dta(dta);
-  for (bool ok = dos_find_first(from, kAttrReadOnly).ok; ok; dos_set_dta(dta), ok = dos_find_next().ok) {
-    const char* name = reinterpret_cast<const char*>(dta + 30);
-    const uint8_t attr = dta[21];
-    const uint16_t date = uint16_t(dta[24] | dta[25] << 8);
+  dos_set_dta(&dta);
+  for (bool ok = dos_find_first(from, kAttrReadOnly).ok; ok; dos_set_dta(&dta), ok = dos_find_next().ok) {
+    const char* name = dta.name;
+    const uint8_t attr = dta.attribute;
+    const uint16_t date = dta.date;
     found_any = true;
     if ((opt.archive && !(attr & kAttrArchive)) || date < opt.since) continue;
     copy_text(from, base, kPath);
@@ -140,7 +140,7 @@ void here() {
     }
     ++copied;
     if (opt.clear_archive) dos_set_attributes(from, uint8_t(attr & ~kAttrArchive & 0x27));
-    dos_set_dta(dta);
+    dos_set_dta(&dta);
   }
 }
 
