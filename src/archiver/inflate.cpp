@@ -22,26 +22,53 @@ namespace {
 constexpr uint32_t kWindowSize = 32768;
 constexpr uint32_t kWindowMask = kWindowSize - 1;
 
-// Lengths 3..258 (symbols 257..285) and distances 1..32768 (symbols 0..29): base and extra bits.
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic header gives the code lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 using LiteralCode = HuffmanCode<10, 288>;
 using DistanceCode = HuffmanCode<8, 32>;
 
+// What a code's table entries say beside the code's length (bits 0-3, see HuffmanCode).
+enum class Kind : uint8_t { kLiterals, kDistances, kCodeLengths };
+
+// Literal/length entries: a literal is length | symbol << 8, with bits 4-7 clear, which tells
+// it from everything else; a match length is length | kLength | extra bits << 4 | (base - 3) << 8.
+// kLonger, length 0: a longer code. kInvalid with length 0 (from decode_long): no code.
+constexpr uint32_t kEndOfBlock = 0x10, kInvalid = 0x20, kLonger = 0x40, kLength = 0x80;
+// Distance entries: length | extra bits << 4 | m << 8 for the distance (m << extra) + 1 plus the
+// extra bits; symbols 30 and 31 take 15 extra bits after m = 3, a distance beyond any window.
+// 0: a longer code, or (from decode_long) no code.
+// Code-length entries: length | symbol << 8; 0 as for distances.
+TV4_ALWAYS_INLINE bool is_literal(uint32_t entry) { return !(entry & 0xF0); }
+
+template <Kind K>
+uint16_t entry_of(uint16_t symbol, uint32_t length) {
+  uint32_t e;
+  if (K == Kind::kDistances) {
+    const uint32_t extra = symbol < 4 ? 0 : symbol >= 30 ? 15 : symbol / 2u - 1;
+    const uint32_t m = symbol < 4 ? symbol : 2 | (symbol & 1);
+    e = extra << 4 | m << 8;
+  } else if (K == Kind::kLiterals && symbol == 256) {
+    e = kEndOfBlock;
+  } else if (K == Kind::kLiterals && symbol > 285) {
+    e = kInvalid;
+  } else if (K == Kind::kLiterals && symbol > 256) {
+    // Lengths 3..10 (symbols 257..264) take no extra bits; each later four take one bit more,
+    // from 11 on: base (4 + the symbol's place in its four) << extra, plus 3. 285 is 258.
+    const uint32_t i = symbol - 257u;
+    const uint32_t extra = i < 8 || i == 28 ? 0 : i / 4 - 1;
+    const uint32_t base = i < 8 ? i + 3 : i == 28 ? 258 : ((4 | (i & 3)) << extra) + 3;
+    e = kLength | extra << 4 | (base - 3) << 8;
+  } else {
+    e = uint32_t(symbol) << 8;
+  }
+  return uint16_t(e | length);
+}
+
 // Builds a canonical code from code lengths. An over-subscribed set is invalid; so is an
 // incomplete one, except a lone code of length 1 where `lone_allowed` (a literal/length or
 // distance code). No codes at all is accepted: any attempt to decode with it then fails.
-template <int Root, int Symbols>
+template <Kind K, int Root, int Symbols>
 bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t n, bool lone_allowed) {
   for (int len = 0; len < 16; ++len) h.count[len] = 0;
   for (uint16_t s = 0; s < n; ++s) ++h.count[lengths[s]];
@@ -64,7 +91,7 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
   for (uint16_t s = 0; s < n; ++s)
     if (lengths[s]) h.symbol[offset[lengths[s]]++] = s;
 
-  for (int i = 0; i < (1 << Root); ++i) h.fast[i] = 0;
+  for (int i = 0; i < (1 << Root); ++i) h.fast[i] = K == Kind::kLiterals ? kLonger : 0;
   uint32_t code = 0;
   uint16_t index = 0;
   for (int len = 1; len <= Root; ++len) {
@@ -72,7 +99,7 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
       // The stream sends a code's top bit first, so the table is indexed by the reversed code.
       uint32_t reversed = 0;
       for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-      uint16_t entry = uint16_t(len | h.symbol[index++] << 4);
+      uint16_t entry = entry_of<K>(h.symbol[index++], uint32_t(len));
       for (uint32_t i = reversed; i < (1u << Root); i += 1u << len) h.fast[i] = entry;
     }
     code <<= 1;
@@ -80,24 +107,28 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
   return true;
 }
 
-// A code longer than the look-up table, decoded bit by bit: length | symbol << 4, or 0 when the
-// bits are no code.
-template <int Root, int Symbols>
+// A code longer than the look-up table, decoded bit by bit: its entry, or one of length 0 when
+// the bits are no code.
+template <Kind K, int Root, int Symbols>
 TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits) {
   int32_t code = 0, first = 0, index = 0;
   for (int len = 1; len < 16; ++len) {
     code |= int32_t(bits & 1);
     bits >>= 1;
     int32_t count = h.count[len];
-    if (code - first < count) return uint16_t(len | h.symbol[index + code - first] << 4);
+    if (code - first < count) return entry_of<K>(h.symbol[index + code - first], uint32_t(len));
     index += count;
     first = (first + count) << 1;
     code <<= 1;
   }
-  return 0;
+  return K == Kind::kLiterals ? kInvalid : 0;
 }
 
+// The stream as the careful path reads it: whole bytes into a bit buffer. `start` is where the
+// bytes at hand begin, for the fast path, which reads the input again from the bit buffer's
+// first bit.
 struct Stream {
+  const uint8_t* start;
   const uint8_t* in;
   const uint8_t* end;
   uint32_t bits;
@@ -121,7 +152,7 @@ TV4_NOINLINE bool flush_window() {
 
 // Loads whole bytes until at least 24 bits are buffered, or the input has ended: enough for a
 // literal/length code with its extra bits, or for a distance code.
-TV4_ALWAYS_INLINE void refill_slow(Stream& s) {
+void refill(Stream& s) {
   while (s.nbits < 24) {
     if (s.in == s.end) {
       if (s.ended) return;
@@ -130,7 +161,7 @@ TV4_ALWAYS_INLINE void refill_slow(Stream& s) {
         s.ended = true;
         return;
       }
-      s.in = inflater.next_in;
+      s.in = s.start = inflater.next_in;
       s.end = s.in + inflater.avail_in;
     }
     s.bits |= uint32_t(*s.in++) << s.nbits;
@@ -138,192 +169,268 @@ TV4_ALWAYS_INLINE void refill_slow(Stream& s) {
   }
 }
 
-// The same with at least four bytes at hand: one 32-bit load, and as many whole bytes counted as
-// fit. The bits above nbits then hold the start of the next byte, which the next load puts in
-// the same place again.
-TV4_ALWAYS_INLINE void refill_fast(Stream& s) {
-  uint32_t word = uint32_t(s.in[0]) | uint32_t(s.in[1]) << 8 | uint32_t(s.in[2]) << 16 | uint32_t(s.in[3]) << 24;
-  s.bits |= word << s.nbits;
-  uint32_t bytes = (31 - s.nbits) >> 3;
-  s.in += bytes;
-  s.nbits += bytes * 8;
-}
-
-// The fast path runs while a symbol can neither run out of input nor fill the window. The
-// longest symbol takes 48 bits (6 bytes); 12 bytes at hand cover it with the look-ahead of the
-// loads. It writes at most 258 bytes, and must leave the window one byte short of full.
-constexpr uint32_t kFastInput = 12;
-constexpr uint32_t kFastRoom = 259;
-
-// Before a code: the fast path loads only when the buffer may hold less than the longest code.
-template <bool Fast>
-TV4_ALWAYS_INLINE void refill(Stream& s) {
-  if (!Fast)
-    refill_slow(s);
-  else if (s.nbits < 15)
-    refill_fast(s);
-}
-
 TV4_ALWAYS_INLINE void drop(Stream& s, uint32_t n) {
   s.bits >>= n;
   s.nbits -= n;
 }
 
-// Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended. A
-// fast refill always leaves at least 24 bits.
-template <bool Fast = false>
-TV4_ALWAYS_INLINE bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
-  if (s.nbits < n) Fast ? refill_fast(s) : refill_slow(s);
-  if (!Fast && s.nbits < n) return false;
+// Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended.
+bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
+  if (s.nbits < n) refill(s);
+  if (s.nbits < n) return false;
   value = s.bits & ((1u << n) - 1);
   drop(s, n);
   return true;
 }
 
-// Decodes one symbol; the bit buffer must have been refilled (on the fast path it then holds
-// more bits than the longest code).
-template <bool Fast, int Root, int Symbols>
-TV4_ALWAYS_INLINE InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& symbol) {
+// Decodes one code's entry; the bit buffer must have been refilled.
+template <Kind K, int Root, int Symbols>
+InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& entry) {
   uint32_t e = h.fast[s.bits & ((1u << Root) - 1)];
-  if (!(e & 15)) e = decode_long(h, s.bits);
+  if (!(e & 15)) e = decode_long<K>(h, s.bits);
   uint32_t len = e & 15;
   if (len == 0) return s.ended ? kInflateTruncated : kInflateBadData;
-  if (!Fast && len > s.nbits) return kInflateTruncated;
+  if (len > s.nbits) return kInflateTruncated;
   drop(s, len);
-  symbol = e >> 4;
+  entry = e;
   return kInflateDone;
 }
 
-// On the fast path the window cannot fill.
-template <bool Fast>
 TV4_ALWAYS_INLINE bool put_byte(Stream& s, uint8_t b) {
   inflater.window[s.wpos] = b;
-  if (++s.wpos < kWindowSize || Fast) return true;
+  if (++s.wpos < kWindowSize) return true;
   s.wpos = 0;
   return flush_window();
-}
-
-// Copies `length` bytes from `distance` back in the window.
-template <bool Fast>
-TV4_ALWAYS_INLINE bool copy_match(Stream& s, uint32_t distance, uint32_t length) {
-  uint32_t from = (s.wpos - distance) & kWindowMask;
-  if ((Fast || s.wpos + length < kWindowSize) && from + length <= kWindowSize) {
-    // Neither end wraps. A forward byte copy is right however the two overlap: a source behind
-    // the destination repeats what was just written, one ahead of it (older history) is read
-    // before it is overwritten, and at distance 32768 each byte is copied onto itself.
-    // Four bytes at a time when they cannot overlap, then two and one, never past the end of the
-    // copy: the bytes beyond it are still history.
-    uint8_t* out = inflater.window + s.wpos;
-    const uint8_t* src = inflater.window + from;
-    uint8_t* const end = out + length;
-    if (distance >= 4) {
-      for (; end - out >= 4; out += 4, src += 4) __builtin_memcpy(out, src, 4);
-      if (end - out >= 2) {
-        __builtin_memcpy(out, src, 2);
-        out += 2;
-        src += 2;
-      }
-      if (out != end) *out = *src;
-    } else {
-      for (; out != end; ++out, ++src) *out = *src;
-    }
-    s.wpos += length;
-    return true;
-  }
-  while (length--) {
-    if (!put_byte<Fast>(s, inflater.window[from])) return false;
-    from = (from + 1) & kWindowMask;
-  }
-  return true;
 }
 
 // Not a result of inflate(): the block goes on.
 constexpr InflateResult kInflateMore = InflateResult(0xFF);
 
-// Decodes one literal, length/distance pair or the end of the block.
-template <bool Fast>
-TV4_ALWAYS_INLINE InflateResult decode_symbol(Stream& s) {
-  refill<Fast>(s);
-  uint32_t symbol;
-  InflateResult r = decode<Fast>(inflater.lit, s, symbol);
+// Decodes one literal, length/distance pair or the end of the block, byte by byte where the input
+// or the window is about to end.
+InflateResult decode_symbol(Stream& s) {
+  refill(s);
+  uint32_t e, value;
+  InflateResult r = decode<Kind::kLiterals>(inflater.lit, s, e);
   if (r != kInflateDone) return r;
-  if (symbol < 256) return put_byte<Fast>(s, uint8_t(symbol)) ? kInflateMore : kInflateOutputFailed;
-  if (symbol == 256) return kInflateDone;
-  symbol -= 257;
-  if (symbol >= 29) return kInflateBadData;
-  uint32_t length = kLengthBase[symbol], extra = kLengthExtra[symbol], value;
-  if (extra) {
-    if (!take_bits<Fast>(s, extra, value)) return kInflateTruncated;
-    length += value;
-  }
+  if (is_literal(e)) return put_byte(s, uint8_t(e >> 8)) ? kInflateMore : kInflateOutputFailed;
+  if (!(e & kLength)) return e & kEndOfBlock ? kInflateDone : kInflateBadData;
+  if (!take_bits(s, (e >> 4) & 7, value)) return kInflateTruncated;
+  uint32_t length = (e >> 8) + 3 + value;
 
-  refill<Fast>(s);
-  r = decode<Fast>(inflater.dist, s, symbol);
+  refill(s);
+  r = decode<Kind::kDistances>(inflater.dist, s, e);
   if (r != kInflateDone) return r;
-  if (symbol >= 30) return kInflateBadData;
-  uint32_t distance = kDistanceBase[symbol];
-  extra = kDistanceExtra[symbol];
-  if (extra) {
-    if (!take_bits<Fast>(s, extra, value)) return kInflateTruncated;
-    distance += value;
-  }
+  const uint32_t extra = (e >> 4) & 15;
+  if (extra > 13) return kInflateBadData;  // symbols 30 and 31
+  if (!take_bits(s, extra, value)) return kInflateTruncated;
+  const uint32_t distance = ((e >> 8) << extra | value) + 1;
   if (distance > (inflater.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
-  return copy_match<Fast>(s, distance, length) ? kInflateMore : kInflateOutputFailed;
+  uint32_t from = s.wpos - distance;
+  while (length--) {
+    if (!put_byte(s, inflater.window[from & kWindowMask])) return kInflateOutputFailed;
+    ++from;
+  }
+  return kInflateMore;
 }
 
-// Whether the next symbol may take the fast path: it can neither run out of input nor fill the
-// window.
+// The fast path runs while a turn of its loop can neither run out of input nor fill the window.
+// A turn takes at most 58 bits (a literal, then a length and a distance code with their extra
+// bits) and reads the input four bytes at a time, so 12 bytes at hand cover it; it writes at most
+// 259 bytes, and must leave the window one byte short of full.
+// It starts four bytes into the window, where one comparison tells a match that may use four-byte
+// copies.
+constexpr uint32_t kFastInput = 12;
+constexpr uint32_t kFastRoom = 260;
+constexpr uint32_t kFastStart = 4;
+
+// Whether the fast path may run: room for a turn, and the bit buffer's bits still in memory
+// before `in` (right after new input they may have come from the bytes before it).
 TV4_ALWAYS_INLINE bool fast_room(const Stream& s) {
-  return uint32_t(s.end - s.in) >= kFastInput && s.wpos <= kWindowSize - kFastRoom;
+  return uint32_t(s.end - s.in) >= kFastInput && s.wpos - kFastStart <= kWindowSize - kFastRoom - kFastStart &&
+         uint32_t(s.in - s.start) * 8 >= s.nbits;
 }
 
-// Symbols on the fast path while there is room for them. Literals, most of what a stream holds,
-// take a loop of their own, two to a turn: a load leaves at least 24 bits, and a code in the
-// table takes at most 10. Every other symbol takes decode_symbol. A function of its own, whose
-// stream comes and goes through run_state at a fixed place, so that the compiler keeps the loop's
-// state in registers and no pointer to it takes one; few branches, for each one costs an emulated
-// CPU a jump between translated blocks.
+// The fast path reads the input by bit position: an address times 8 plus the bit. peek() answers
+// the next 25 bits or more (a four-byte load shifted by up to 7).
+TV4_ALWAYS_INLINE uint32_t peek(uintptr_t pos) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(pos >> 3);
+  const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return word >> (pos & 7);
+}
+
+TV4_ALWAYS_INLINE void copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t v;
+  __builtin_memcpy(&v, from, 4);
+  __builtin_memcpy(to, &v, 4);
+}
+
+TV4_ALWAYS_INLINE void copy2(uint8_t* to, const uint8_t* from) {
+  uint16_t v;
+  __builtin_memcpy(&v, from, 2);
+  __builtin_memcpy(to, &v, 2);
+}
+
+// Copies a match of 3 to 258 bytes from `from` on, where neither end wraps and the source is not
+// one to three bytes behind the destination. A forward copy is right however the two overlap: a
+// source behind the destination repeats what was just written, one ahead of it (older history)
+// is read before it is overwritten, and at distance 32768 each byte is copied onto itself. Four
+// bytes at a time, the last four in place over what the loop wrote before, so that no byte past
+// the match is touched: the bytes beyond it are still history.
+TV4_ALWAYS_INLINE void copy_match(uint8_t* out, const uint8_t* from, uint32_t length) {
+  if (length < 4) {
+    copy2(out, from);
+    copy2(out + 1, from + 1);
+    return;
+  }
+  const uintptr_t back = uintptr_t(out - from);
+  uint8_t* const last = out + length - 4;
+  do {
+    copy4(out, from);
+    out += 4;
+    from += 4;
+  } while (out < last);
+  copy4(last, last - back);
+}
+
+// Keeps the compiler from reusing what it computed from `v` before: recomputing costs less than
+// holding it in a register through the loop, or on the stack.
+template <typename T>
+TV4_ALWAYS_INLINE void forget(T& v) {
+  asm("" : "+r"(v));
+}
+
+// The two literal/length table entries at pos: the second as if the first were a literal.
+struct Entries {
+  uint32_t first, second;
+};
+
+TV4_ALWAYS_INLINE Entries look(uintptr_t pos) {
+  const uint32_t w = peek(pos);
+  const uint32_t first = inflater.lit.fast[w & 0x3FF];
+  return {first, inflater.lit.fast[(w >> (first & 15)) & 0x3FF]};
+}
+
+constexpr unsigned kSignBit = sizeof(uintptr_t) * 8 - 1;
+
+// Symbols on the fast path while there is room for them; the stream comes and goes through
+// run_state at a fixed place. Two literals take a turn of the inner loop: two table entries from
+// one load, one store, one branch, its state in registers (the bit position, the output pointer
+// and a bound of the bit position that keeps both the input and the window in theirs, for every
+// literal takes a bit or more). Anything else (a match, a single literal, a code longer than the
+// table, the end of the block) takes a turn of the outer loop, which reads the stream again from
+// the bit position. Few branches: each one costs an emulated CPU a jump between translated
+// blocks, about what a memory access costs it.
 Stream run_state;
 
 TV4_HOT_LOOP InflateResult fast_run() {
   Stream s = run_state;
-  const uint8_t* const in_last = s.end - kFastInput;
-  InflateResult r;
+  uintptr_t pos = uintptr_t(s.in) * 8 - s.nbits;
+  const uintptr_t pos_last = uintptr_t(s.end - kFastInput) * 8;
+  uint8_t* out = inflater.window + s.wpos;
+  uint8_t* const out_last = inflater.window + (kWindowSize - kFastRoom);
+  InflateResult r = kInflateMore;
   for (;;) {
-    for (;;) {
-      refill_fast(s);
-      const uint32_t first = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
-      if (first - 1 >= 0xFFF) break;  // not a literal in the table
-      drop(s, first & 15);
-      const uint32_t second = inflater.lit.fast[s.bits & ((1u << 10) - 1)];
-      if (second - 1 >= 0xFFF) {
-        inflater.window[s.wpos++] = uint8_t(first >> 4);
+    // The nearer of the two bounds, below pos once either has been passed.
+    const intptr_t input = intptr_t(pos_last - pos), room = out_last - out, nearer = input - room;
+    const uintptr_t pos_bound = pos + uintptr_t(room + (nearer & (nearer >> kSignBit)));
+    Entries two = look(pos);
+    // Bits 4-7 are clear in both literals' entries, and in bits 28-31 of the distance to the bound.
+    while (!((two.first | two.second | (pos_bound - pos) >> 24) & 0xF0)) {
+      pos += (two.first & 15) + (two.second & 15);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const uint16_t pair = uint16_t(two.first >> 8 | (two.second & 0xFF00));
+      __builtin_memcpy(out, &pair, 2);
+#else
+      out[0] = uint8_t(two.first >> 8);
+      out[1] = uint8_t(two.second >> 8);
+#endif
+      out += 2;
+      two = look(pos);
+    }
+    forget(pos);
+    uint32_t w = peek(pos);
+    uint32_t e = inflater.lit.fast[w & 0x3FF];
+    // One branch for a literal first or the inner loop's bound passed; matches take neither.
+    if (__builtin_expect((uintptr_t((e & 0xF0) - 1) | (pos_bound - pos)) >> kSignBit, 0)) {
+      if ((pos_bound - pos) >> kSignBit) {
+        if (((pos_last - pos) | uintptr_t(out_last - out)) >> kSignBit) break;
+        continue;  // a bound of the inner loop's own: the next one is farther
+      }
+      // A literal, then the next symbol from the same load.
+      *out++ = uint8_t(e >> 8);
+      pos += e & 15;
+      w >>= e & 15;
+      e = inflater.lit.fast[w & 0x3FF];
+    }
+    if (__builtin_expect(!(e & kLength), 0)) {
+      if (!(e & 15)) {  // longer than the table
+        w = peek(pos);
+        e = decode_long<Kind::kLiterals>(inflater.lit, w);
+      }
+      if (is_literal(e)) {
+        *out++ = uint8_t(e >> 8);
+        pos += e & 15;
+        continue;
+      }
+      if (!(e & kLength)) {
+        r = e & kEndOfBlock ? kInflateDone : kInflateBadData;
+        pos += e & 15;
         break;
       }
-      drop(s, second & 15);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      // Both bytes with one store.
-      const uint16_t pair = uint16_t(first >> 4 | (second & 0xFF0) << 4);
-      __builtin_memcpy(inflater.window + s.wpos, &pair, 2);
-#else
-      inflater.window[s.wpos] = uint8_t(first >> 4);
-      inflater.window[s.wpos + 1] = uint8_t(second >> 4);
-#endif
-      s.wpos += 2;
-      // Both bounds at once: either difference below zero ends the run.
-      if (int32_t(uint32_t(in_last - s.in) | (kWindowSize - kFastRoom - s.wpos)) < 0) {
-        r = kInflateMore;
-        goto done;
+    }
+    // A match: its length's extra bits are still in w (a code in the table and one before it
+    // take at most 20 of its 25 bits; after a longer code w was loaded again).
+    pos += e & 15;
+    w >>= e & 15;
+    uint32_t n = (e >> 4) & 7;
+    pos += n;
+    const uint32_t length = (e >> 8) + 3 + (w & ((1u << n) - 1));
+
+    w = peek(pos);
+    e = inflater.dist.fast[w & 0xFF];
+    if (__builtin_expect(e & 15, 1)) {
+      pos += e & 15;
+      w >>= e & 15;
+    } else {  // longer than the table: its extra bits are loaded again
+      e = decode_long<Kind::kDistances>(inflater.dist, w);
+      if (!e) {
+        r = kInflateBadData;
+        break;
+      }
+      pos += e & 15;
+      w = peek(pos);
+    }
+    n = (e >> 4) & 15;
+    pos += n;
+    const uint32_t distance = ((e >> 8) << n | (w & ((1u << n) - 1))) + 1;
+    const uint8_t* from = out - distance;
+    const uint32_t wpos = uint32_t(out - inflater.window);  // 4 or more on the fast path
+    // One branch for a distance below 4 or beyond the window position; most take neither.
+    if (__builtin_expect(distance - 4 > wpos - 4, 0)) {
+      if (distance > wpos) {  // from the window's end, or before the start
+        if (!inflater.wrapped || distance > kWindowSize) {
+          r = kInflateBadData;
+          break;
+        }
+        from += kWindowSize;
+        if (from + length > inflater.window + kWindowSize) {
+          const uint32_t start = uint32_t(from - inflater.window);
+          for (uint32_t i = 0; i < length; ++i) *out++ = inflater.window[(start + i) & kWindowMask];
+          continue;
+        }
+      } else {  // each byte repeats one just written
+        for (uint8_t* const end = out + length; out != end; ++out, ++from) *out = *from;
+        continue;
       }
     }
-    if (!fast_room(s)) {
-      r = kInflateMore;
-      break;
-    }
-    r = decode_symbol<true>(s);
-    if (r != kInflateMore || !fast_room(s)) break;
+    copy_match(out, from, length);
+    out += length;
   }
-done:
+  s.in = reinterpret_cast<const uint8_t*>((pos + 7) >> 3);
+  s.nbits = uint32_t(-pos) & 7;
+  s.bits = s.nbits ? uint32_t(s.in[-1]) >> (8 - s.nbits) : 0;
+  s.wpos = uint32_t(out - inflater.window);
   run_state = s;
   return r;
 }
@@ -340,7 +447,7 @@ InflateResult decode_block(Stream& stream) {
       r = fast_run();
       s = run_state;
     } else {
-      r = decode_symbol<false>(s);
+      r = decode_symbol(s);
     }
   } while (r == kInflateMore);
   stream = s;
@@ -355,7 +462,7 @@ InflateResult stored_block(Stream& s) {
   // Whole bytes already in the bit buffer come first; the rest is copied from the input, so
   // what the buffer holds beyond its count is stale.
   while (len && s.nbits >= 8) {
-    if (!put_byte<false>(s, uint8_t(s.bits))) return kInflateOutputFailed;
+    if (!put_byte(s, uint8_t(s.bits))) return kInflateOutputFailed;
     drop(s, 8);
     --len;
   }
@@ -367,7 +474,7 @@ InflateResult stored_block(Stream& s) {
         s.ended = true;
         return kInflateTruncated;
       }
-      s.in = inflater.next_in;
+      s.in = s.start = inflater.next_in;
       s.end = s.in + inflater.avail_in;
     }
     uint32_t n = uint32_t(s.end - s.in);
@@ -392,9 +499,9 @@ void fixed_codes() {
   for (; s < 256; ++s) l[s] = 9;
   for (; s < 280; ++s) l[s] = 7;
   for (; s < 288; ++s) l[s] = 8;
-  build_code(inflater.lit, l, 288, true);
+  build_code<Kind::kLiterals>(inflater.lit, l, 288, true);
   for (s = 0; s < 32; ++s) l[s] = 5;
-  build_code(inflater.dist, l, 32, true);
+  build_code<Kind::kDistances>(inflater.dist, l, 32, true);
 }
 
 InflateResult dynamic_codes(Stream& s) {
@@ -415,15 +522,16 @@ InflateResult dynamic_codes(Stream& s) {
   }
   // The code-length code borrows the distance code's room until the real one is built.
   DistanceCode& clen = inflater.dist;
-  if (!build_code(clen, l, 19, false)) return kInflateBadData;
+  if (!build_code<Kind::kCodeLengths>(clen, l, 19, false)) return kInflateBadData;
 
   uint32_t total = hlit + hdist, i = 0;
   while (i < total) {
-    refill_slow(s);
+    refill(s);
     uint32_t symbol, repeat, value;
     uint8_t fill = 0;
-    InflateResult r = decode<false>(clen, s, symbol);
+    InflateResult r = decode<Kind::kCodeLengths>(clen, s, symbol);
     if (r != kInflateDone) return r;
+    symbol >>= 8;
     if (symbol < 16) {
       l[i++] = uint8_t(symbol);
       continue;
@@ -444,8 +552,8 @@ InflateResult dynamic_codes(Stream& s) {
     while (repeat--) l[i++] = fill;
   }
   if (l[256] == 0) return kInflateBadData;  // no end-of-block code
-  if (!build_code(inflater.lit, l, uint16_t(hlit), true)) return kInflateBadData;
-  if (!build_code(inflater.dist, l + hlit, uint16_t(hdist), true)) return kInflateBadData;
+  if (!build_code<Kind::kLiterals>(inflater.lit, l, uint16_t(hlit), true)) return kInflateBadData;
+  if (!build_code<Kind::kDistances>(inflater.dist, l + hlit, uint16_t(hdist), true)) return kInflateBadData;
   return kInflateDone;
 }
 
@@ -466,7 +574,7 @@ void inflate_reset() {
 
 InflateResult inflate() {
   Stream s;
-  s.in = inflater.next_in;
+  s.start = s.in = inflater.next_in;
   s.end = inflater.next_in + inflater.avail_in;
   s.bits = inflater.bits;
   s.nbits = inflater.nbits;
