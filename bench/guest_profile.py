@@ -39,10 +39,16 @@ mapfile = os.path.join(work, "image.map")
 subprocess.run(["ld", "-m", "elf_i386", "-nostdlib", "--no-warn-rwx-segments", "-T",
                 os.path.join(root, "src", "platform", "dos.ld"), "-Map=" + mapfile, "-o", os.devnull,
                 gathered], check=True)
+# A routine's section is named after it (.text.NAME), except the start-up code's and the assembly's,
+# which are named by the symbols the map lists in them.
 sections = []
 text = open(mapfile).read()
-for m in re.finditer(r"^ \.text\.?(\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", text, re.M):
-    sections.append((int(m.group(2), 16), int(m.group(3), 16), m.group(1) or "_start"))
+for m in re.finditer(r"^ \.text\.?(\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) \S+\n((?:\s+0x[0-9a-f]+\s+\S.*\n)*)",
+                     text, re.M):
+    name = m.group(1)
+    if name in ("", "start"):
+        name = "/".join(re.findall(r"0x[0-9a-f]+\s+(\S+)", m.group(4))) or name
+    sections.append((int(m.group(2), 16), int(m.group(3), 16), name))
 names = subprocess.run(["c++filt"], input="\n".join(s[2] for s in sections), capture_output=True,
                        text=True).stdout.split("\n")
 functions = [(start, size, re.sub(r"\(anonymous namespace\)::", "", name))
