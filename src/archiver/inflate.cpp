@@ -9,10 +9,13 @@
 #define TV4_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define TV4_NOINLINE __attribute__((noinline))
 // The DOS build optimises for size, which allocates registers by size too and leaves the fast
-// loop's state on the stack; that loop is compiled for speed, without padding.
+// loop's state on the stack; that loop is compiled for speed, without padding, and without
+// merging the tails of its paths: a jump into a shared tail costs an emulated CPU a jump between
+// translated blocks.
 #ifdef TV4_DOS
-#define TV4_HOT_LOOP \
-  __attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
+#define TV4_HOT_LOOP                                                                                 \
+  __attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", \
+                                    "no-align-functions", "no-crossjumping")))
 #else
 #define TV4_HOT_LOOP TV4_NOINLINE
 #endif
@@ -65,6 +68,17 @@ uint16_t entry_of(uint16_t symbol, uint32_t length) {
   return uint16_t(e | length);
 }
 
+// The code after `reversed`, a code of `len` bits written lowest bit first: the carry runs down
+// from the top bit.
+TV4_ALWAYS_INLINE uint32_t reversed_increment(uint32_t reversed, uint32_t len) {
+  uint32_t bit = 1u << (len - 1);
+  while (reversed & bit) {
+    reversed ^= bit;
+    bit >>= 1;
+  }
+  return reversed | bit;
+}
+
 // Builds a canonical code from code lengths. An over-subscribed set is invalid; so is an
 // incomplete one, except a lone code of length 1 where `lone_allowed` (a literal/length or
 // distance code). No codes at all is accepted: any attempt to decode with it then fails.
@@ -91,18 +105,28 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
   for (uint16_t s = 0; s < n; ++s)
     if (lengths[s]) h.symbol[offset[lengths[s]]++] = s;
 
-  for (int i = 0; i < (1 << Root); ++i) h.fast[i] = K == Kind::kLiterals ? kLonger : 0;
-  uint32_t code = 0;
+  // The stream sends a code's top bit first, so the table is indexed by the code reversed. The
+  // codes up to Root bits, in canonical order, each fill the entries their bits begin; `next` is
+  // the next code, reversed (a longer code begins with the shorter one's bits and a 0, so it
+  // stays the same from one length to the next). The entries left, in the same order, begin the
+  // longer codes.
+  uint32_t next = 0, filled = 0;
   uint16_t index = 0;
-  for (int len = 1; len <= Root; ++len) {
-    for (uint16_t k = 0; k < h.count[len]; ++k, ++code) {
-      // The stream sends a code's top bit first, so the table is indexed by the reversed code.
-      uint32_t reversed = 0;
-      for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-      uint16_t entry = entry_of<K>(h.symbol[index++], uint32_t(len));
-      for (uint32_t i = reversed; i < (1u << Root); i += 1u << len) h.fast[i] = entry;
+  for (uint32_t len = 1; len <= uint32_t(Root); ++len) {
+    for (uint16_t k = h.count[len]; k; --k) {
+      const uint16_t entry = entry_of<K>(h.symbol[index++], len);
+      uint32_t i = next;
+      do {
+        h.fast[i] = entry;
+        i += 1u << len;
+      } while (i < (1u << Root));
+      filled += 1u << (Root - len);
+      next = reversed_increment(next, len);
     }
-    code <<= 1;
+  }
+  for (uint32_t left = (1u << Root) - filled; left; --left) {
+    h.fast[next] = K == Kind::kLiterals ? kLonger : 0;
+    next = reversed_increment(next, Root);
   }
   return true;
 }
@@ -203,6 +227,50 @@ TV4_ALWAYS_INLINE bool put_byte(Stream& s, uint8_t b) {
   return flush_window();
 }
 
+// The fast path runs while a turn of its loop can neither run out of input nor fill the window.
+// A turn takes at most 58 bits (a literal, then a length and a distance code with their extra
+// bits) and reads the input four bytes at a time, so 12 bytes at hand cover it; it writes at most
+// 259 bytes, and must leave the window one byte short of full.
+// It starts four bytes into the window, where one comparison tells a match that may use four-byte
+// copies.
+constexpr uint32_t kFastInput = 12;
+constexpr uint32_t kFastRoom = 260;
+constexpr uint32_t kFastStart = 4;
+
+TV4_ALWAYS_INLINE void copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t v;
+  __builtin_memcpy(&v, from, 4);
+  __builtin_memcpy(to, &v, 4);
+}
+
+TV4_ALWAYS_INLINE void copy2(uint8_t* to, const uint8_t* from) {
+  uint16_t v;
+  __builtin_memcpy(&v, from, 2);
+  __builtin_memcpy(to, &v, 2);
+}
+
+// Copies a match of 3 to 258 bytes from `from` on, whose last four bytes begin at `last` (one
+// before `out` for 3 bytes), and answers its end. Neither end wraps and the source is not
+// one to three bytes behind the destination. A forward copy is right however the two overlap: a
+// source behind the destination repeats what was just written, one ahead of it (older history)
+// is read before it is overwritten, and at distance 32768 each byte is copied onto itself. Four
+// bytes at a time, the last four in place over what the loop wrote before, so that no byte past
+// the match is touched: the bytes beyond it are still history.
+TV4_ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, const uint8_t* from, uint8_t* const last) {
+  if (last < out) {  // 3 bytes
+    copy2(out, from);
+    copy2(out + 1, from + 1);
+    return out + 3;
+  }
+  do {
+    copy4(out, from);
+    out += 4;
+    from += 4;
+  } while (out < last);
+  copy4(last, from - (out - last));
+  return last + 4;
+}
+
 // Not a result of inflate(): the block goes on.
 constexpr InflateResult kInflateMore = InflateResult(0xFF);
 
@@ -226,23 +294,20 @@ InflateResult decode_symbol(Stream& s) {
   if (!take_bits(s, extra, value)) return kInflateTruncated;
   const uint32_t distance = ((e >> 8) << extra | value) + 1;
   if (distance > (inflater.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
-  uint32_t from = s.wpos - distance;
+  uint32_t from = (s.wpos - distance) & kWindowMask;
+  if (s.wpos >= kFastStart && s.wpos + length < kWindowSize && from + length <= kWindowSize && s.wpos - from - 1 >= 3) {
+    uint8_t* const out = inflater.window + s.wpos;  // neither end wraps
+    copy_match(out, inflater.window + from, out + length - 4);
+    s.wpos += length;
+    return kInflateMore;
+  }
   while (length--) {
-    if (!put_byte(s, inflater.window[from & kWindowMask])) return kInflateOutputFailed;
-    ++from;
+    if (!put_byte(s, inflater.window[from])) return kInflateOutputFailed;
+    from = (from + 1) & kWindowMask;
   }
   return kInflateMore;
 }
 
-// The fast path runs while a turn of its loop can neither run out of input nor fill the window.
-// A turn takes at most 58 bits (a literal, then a length and a distance code with their extra
-// bits) and reads the input four bytes at a time, so 12 bytes at hand cover it; it writes at most
-// 259 bytes, and must leave the window one byte short of full.
-// It starts four bytes into the window, where one comparison tells a match that may use four-byte
-// copies.
-constexpr uint32_t kFastInput = 12;
-constexpr uint32_t kFastRoom = 260;
-constexpr uint32_t kFastStart = 4;
 
 // Whether the fast path may run: room for a turn, and the bit buffer's bits still in memory
 // before `in` (right after new input they may have come from the bytes before it).
@@ -257,40 +322,6 @@ TV4_ALWAYS_INLINE uint32_t peek(uintptr_t pos) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(pos >> 3);
   const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   return word >> (pos & 7);
-}
-
-TV4_ALWAYS_INLINE void copy4(uint8_t* to, const uint8_t* from) {
-  uint32_t v;
-  __builtin_memcpy(&v, from, 4);
-  __builtin_memcpy(to, &v, 4);
-}
-
-TV4_ALWAYS_INLINE void copy2(uint8_t* to, const uint8_t* from) {
-  uint16_t v;
-  __builtin_memcpy(&v, from, 2);
-  __builtin_memcpy(to, &v, 2);
-}
-
-// Copies a match of 3 to 258 bytes from `from` on, where neither end wraps and the source is not
-// one to three bytes behind the destination. A forward copy is right however the two overlap: a
-// source behind the destination repeats what was just written, one ahead of it (older history)
-// is read before it is overwritten, and at distance 32768 each byte is copied onto itself. Four
-// bytes at a time, the last four in place over what the loop wrote before, so that no byte past
-// the match is touched: the bytes beyond it are still history.
-TV4_ALWAYS_INLINE void copy_match(uint8_t* out, const uint8_t* from, uint32_t length) {
-  if (length < 4) {
-    copy2(out, from);
-    copy2(out + 1, from + 1);
-    return;
-  }
-  const uintptr_t back = uintptr_t(out - from);
-  uint8_t* const last = out + length - 4;
-  do {
-    copy4(out, from);
-    out += 4;
-    from += 4;
-  } while (out < last);
-  copy4(last, last - back);
 }
 
 // Keeps the compiler from reusing what it computed from `v` before: recomputing costs less than
@@ -348,44 +379,41 @@ TV4_HOT_LOOP InflateResult fast_run() {
       out += 2;
       two = look(pos);
     }
-    forget(pos);
-    uint32_t w = peek(pos);
-    uint32_t e = inflater.lit.fast[w & 0x3FF];
-    // One branch for a literal first or the inner loop's bound passed; matches take neither.
-    if (__builtin_expect((uintptr_t((e & 0xF0) - 1) | (pos_bound - pos)) >> kSignBit, 0)) {
+    // One branch for whatever is not a match length first, or the inner loop's bound passed.
+    uint32_t e = two.first;
+    if (__builtin_expect((uintptr_t(intptr_t(int32_t(e & kLength) - 1)) | (pos_bound - pos)) >> kSignBit, 0)) {
       if ((pos_bound - pos) >> kSignBit) {
         if (((pos_last - pos) | uintptr_t(out_last - out)) >> kSignBit) break;
         continue;  // a bound of the inner loop's own: the next one is farther
       }
-      // A literal, then the next symbol from the same load.
-      *out++ = uint8_t(e >> 8);
-      pos += e & 15;
-      w >>= e & 15;
-      e = inflater.lit.fast[w & 0x3FF];
-    }
-    if (__builtin_expect(!(e & kLength), 0)) {
-      if (!(e & 15)) {  // longer than the table
-        w = peek(pos);
-        e = decode_long<Kind::kLiterals>(inflater.lit, w);
-      }
-      if (is_literal(e)) {
+      if (is_literal(e)) {  // a literal, then the entry after it
         *out++ = uint8_t(e >> 8);
         pos += e & 15;
-        continue;
+        e = two.second;
       }
       if (!(e & kLength)) {
-        r = e & kEndOfBlock ? kInflateDone : kInflateBadData;
-        pos += e & 15;
-        break;
+        if (!(e & 15)) e = decode_long<Kind::kLiterals>(inflater.lit, peek(pos));  // longer than the table
+        if (is_literal(e)) {
+          *out++ = uint8_t(e >> 8);
+          pos += e & 15;
+          continue;
+        }
+        if (!(e & kLength)) {
+          r = e & kEndOfBlock ? kInflateDone : kInflateBadData;
+          pos += e & 15;
+          break;
+        }
       }
     }
-    // A match: its length's extra bits are still in w (a code in the table and one before it
-    // take at most 20 of its 25 bits; after a longer code w was loaded again).
+    // A match. The stream is read again from its length code (recomputing costs less than
+    // holding the inner loop's load in a register through it).
+    forget(pos);
+    uint32_t w = peek(pos) >> (e & 15);
     pos += e & 15;
-    w >>= e & 15;
     uint32_t n = (e >> 4) & 7;
     pos += n;
-    const uint32_t length = (e >> 8) + 3 + (w & ((1u << n) - 1));
+    // The match's last four bytes begin at `last` (one before out for a length of 3).
+    uint8_t* const last = out + ((e >> 8) + (w & ((1u << n) - 1))) - 1;
 
     w = peek(pos);
     e = inflater.dist.fast[w & 0xFF];
@@ -404,28 +432,29 @@ TV4_HOT_LOOP InflateResult fast_run() {
     n = (e >> 4) & 15;
     pos += n;
     const uint32_t distance = ((e >> 8) << n | (w & ((1u << n) - 1))) + 1;
-    const uint8_t* from = out - distance;
-    const uint32_t wpos = uint32_t(out - inflater.window);  // 4 or more on the fast path
-    // One branch for a distance below 4 or beyond the window position; most take neither.
-    if (__builtin_expect(distance - 4 > wpos - 4, 0)) {
-      if (distance > wpos) {  // from the window's end, or before the start
+    // As a number, for before the window it is no pointer (and may be below 0).
+    intptr_t from = intptr_t(out) - intptr_t(distance);
+    // One branch for a distance below 4 or beyond the window position (4 or more on the fast
+    // path); most take neither.
+    if (__builtin_expect(uintptr_t(from - intptr_t(inflater.window)) > uintptr_t(out - 4 - inflater.window), 0)) {
+      const uint32_t length = uint32_t(last + 4 - out);
+      if (from < intptr_t(inflater.window)) {  // from the window's end, or before the start
         if (!inflater.wrapped || distance > kWindowSize) {
           r = kInflateBadData;
           break;
         }
         from += kWindowSize;
-        if (from + length > inflater.window + kWindowSize) {
-          const uint32_t start = uint32_t(from - inflater.window);
+        if (from + intptr_t(length) > intptr_t(inflater.window + kWindowSize)) {
+          const uint32_t start = uint32_t(from - intptr_t(inflater.window));
           for (uint32_t i = 0; i < length; ++i) *out++ = inflater.window[(start + i) & kWindowMask];
           continue;
         }
       } else {  // each byte repeats one just written
-        for (uint8_t* const end = out + length; out != end; ++out, ++from) *out = *from;
+        for (const uint8_t* f = reinterpret_cast<const uint8_t*>(from); out != last + 4; ++out, ++f) *out = *f;
         continue;
       }
     }
-    copy_match(out, from, length);
-    out += length;
+    out = copy_match(out, reinterpret_cast<const uint8_t*>(from), last);
   }
   s.in = reinterpret_cast<const uint8_t*>((pos + 7) >> 3);
   s.nbits = uint32_t(-pos) & 7;
