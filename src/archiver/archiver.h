@@ -29,7 +29,8 @@ enum InflateResult : uint8_t {
 };
 
 // The decoder's whole state. The 32 KiB window is also the output buffer: it is handed to
-// `flush` each time it fills, and once more at the end. Everything is plain data, so the global
+// `flush` each time it fills, and once more at the end; the decoder's fast path may write up to
+// 260 bytes past its end, which then move to its start. Everything is plain data, so the global
 // Inflater needs no constructor.
 struct Inflater {
   // Input: `next_in` and `avail_in` describe the bytes at hand; when they are used up the decoder
@@ -51,7 +52,7 @@ struct Inflater {
   HuffmanCode<10, 288> lit;
   HuffmanCode<8, 32> dist;  // also holds the code-length code while a dynamic header is read
   uint8_t lengths[288 + 32];
-  uint8_t window[32768];
+  uint8_t window[32768 + 260];
 };
 
 // The one decoder. A fixed address lets its inner loop reach the window and the tables without a

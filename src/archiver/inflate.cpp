@@ -24,6 +24,9 @@ namespace {
 
 constexpr uint32_t kWindowSize = 32768;
 constexpr uint32_t kWindowMask = kWindowSize - 1;
+// Past its end the window has room for the fast path's last turn, which need not stop short of
+// the end: decode_block hands over the full window and moves what lies beyond it to its start.
+constexpr uint32_t kWindowSlack = sizeof inflater.window - kWindowSize;
 
 // The order in which a dynamic header gives the code lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -227,15 +230,15 @@ TV4_ALWAYS_INLINE bool put_byte(Stream& s, uint8_t b) {
   return flush_window();
 }
 
-// The fast path runs while a turn of its loop can neither run out of input nor fill the window.
-// A turn takes at most 58 bits (a literal, then a length and a distance code with their extra
-// bits) and reads the input four bytes at a time, so 12 bytes at hand cover it; it writes at most
-// 259 bytes, and must leave the window one byte short of full.
-// It starts four bytes into the window, where one comparison tells a match that may use four-byte
-// copies.
+// The fast path runs while a turn of its loop can neither run out of input nor pass the room
+// beyond the window. A turn takes at most 58 bits (a literal, then a length and a distance code
+// with their extra bits) and reads the input four bytes at a time, so 12 bytes at hand cover it;
+// it writes at most 259 bytes. It starts four bytes into the window, where one comparison tells a
+// match that may use four-byte copies.
 constexpr uint32_t kFastInput = 12;
-constexpr uint32_t kFastRoom = 260;
+constexpr uint32_t kFastRoom = 259;
 constexpr uint32_t kFastStart = 4;
+static_assert(kWindowSlack >= kFastRoom + 1, "the fast path may go on from the window's last byte");
 
 TV4_ALWAYS_INLINE void copy4(uint8_t* to, const uint8_t* from) {
   uint32_t v;
@@ -309,11 +312,11 @@ InflateResult decode_symbol(Stream& s) {
 }
 
 
-// Whether the fast path may run: room for a turn, and the bit buffer's bits still in memory
-// before `in` (right after new input they may have come from the bytes before it).
+// Whether the fast path may run: input for a turn, four bytes of output behind it, and the bit
+// buffer's bits still in memory before `in` (right after new input they may have come from the
+// bytes before it).
 TV4_ALWAYS_INLINE bool fast_room(const Stream& s) {
-  return uint32_t(s.end - s.in) >= kFastInput && s.wpos - kFastStart <= kWindowSize - kFastRoom - kFastStart &&
-         uint32_t(s.in - s.start) * 8 >= s.nbits;
+  return uint32_t(s.end - s.in) >= kFastInput && s.wpos >= kFastStart && uint32_t(s.in - s.start) * 8 >= s.nbits;
 }
 
 // The fast path reads the input by bit position: an address times 8 plus the bit. peek() answers
@@ -359,7 +362,7 @@ TV4_HOT_LOOP InflateResult fast_run() {
   uintptr_t pos = uintptr_t(s.in) * 8 - s.nbits;
   const uintptr_t pos_last = uintptr_t(s.end - kFastInput) * 8;
   uint8_t* out = inflater.window + s.wpos;
-  uint8_t* const out_last = inflater.window + (kWindowSize - kFastRoom);
+  uint8_t* const out_last = inflater.window + (kWindowSize + kWindowSlack - kFastRoom);
   InflateResult r = kInflateMore;
   for (;;) {
     // The nearer of the two bounds, below pos once either has been passed.
@@ -475,6 +478,14 @@ InflateResult decode_block(Stream& stream) {
       run_state = s;
       r = fast_run();
       s = run_state;
+      if (s.wpos >= kWindowSize) {  // the full window goes, and what lies beyond it to its start
+        if (!flush_window()) {
+          r = kInflateOutputFailed;
+          break;
+        }
+        s.wpos -= kWindowSize;
+        for (uint32_t i = 0; i < s.wpos; ++i) inflater.window[i] = inflater.window[kWindowSize + i];
+      }
     } else {
       r = decode_symbol(s);
     }
