@@ -265,12 +265,12 @@ TV4_ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, const uint8_t* from, uint8_t
     copy2(out + 1, from + 1);
     return out + 3;
   }
+  const ptrdiff_t back = from - out;
   do {
-    copy4(out, from);
+    copy4(out, out + back);
     out += 4;
-    from += 4;
   } while (out < last);
-  copy4(last, from - (out - last));
+  copy4(last, last + back);
   return last + 4;
 }
 
