@@ -266,10 +266,11 @@ TV4_ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, const uint8_t* from, uint8_t
     return out + 3;
   }
   const ptrdiff_t back = from - out;
-  do {
+  for (; out + 4 <= last; out += 8) {
     copy4(out, out + back);
-    out += 4;
-  } while (out < last);
+    copy4(out + 4, out + 4 + back);
+  }
+  if (out < last) copy4(out, out + back);
   copy4(last, last + back);
   return last + 4;
 }
