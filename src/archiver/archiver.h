@@ -12,12 +12,12 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n);
 // --- Deflate decoder ---
 
 // A canonical Huffman code: codes up to Root bits long decode with one look-up in `fast`, longer
-// ones bit by bit from the counts. A fast entry is length | symbol << 4 (length 0: a longer code),
-// so that one unsigned comparison tells a literal (1 to 0FFFh) from everything else.
+// ones bit by bit from the counts. A fast entry holds the code's length in bits 0-3 and beside it
+// what decoding the symbol needs (length 0: the first bits of a longer code; inflate.cpp).
 template <int Root, int Symbols>
 struct HuffmanCode {
   uint16_t fast[1 << Root];
-  uint16_t count[16];         // codes of each length
+  uint16_t count[16];         // codes of each length; [0], for no code has length 0: those of up to Root
   uint16_t symbol[Symbols];   // symbols in canonical order
 };
 

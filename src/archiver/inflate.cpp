@@ -39,12 +39,23 @@ enum class Kind : uint8_t { kLiterals, kDistances, kCodeLengths };
 
 // Literal/length entries: a literal is length | symbol << 8, with bits 4-7 clear, which tells
 // it from everything else; a match length is length | kLength | extra bits << 4 | (base - 3) << 8.
-// kLonger, length 0: a longer code. kInvalid with length 0 (from decode_long): no code.
+// kInvalid with length 0 (from decode_long): no code.
 constexpr uint32_t kEndOfBlock = 0x10, kInvalid = 0x20, kLonger = 0x40, kLength = 0x80;
 // Distance entries: length | extra bits << 4 | m << 8 for the distance (m << extra) + 1 plus the
 // extra bits; symbols 30 and 31 take 15 extra bits after m = 3, a distance beyond any window.
-// 0: a longer code, or (from decode_long) no code.
+// 0 (from decode_long): no code.
 // Code-length entries: length | symbol << 8; 0 as for distances.
+// Length 0 in the table: the first bits of a longer code, the k-th such in canonical order, with
+// k in the entry (literal/length: kLonger | (k & 3) << 4 | k >> 2 << 8; others: k << 4).
+template <Kind K>
+TV4_ALWAYS_INLINE uint32_t longer_entry(uint32_t k) {
+  return K == Kind::kLiterals ? kLonger | (k & 3) << 4 | (k >> 2) << 8 : k << 4;
+}
+
+template <Kind K>
+TV4_ALWAYS_INLINE uint32_t longer_index(uint32_t entry) {
+  return K == Kind::kLiterals ? (entry >> 8) << 2 | ((entry >> 4) & 3) : entry >> 4;
+}
 TV4_ALWAYS_INLINE bool is_literal(uint32_t entry) { return !(entry & 0xF0); }
 
 template <Kind K>
@@ -127,26 +138,30 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
       next = reversed_increment(next, len);
     }
   }
-  for (uint32_t left = (1u << Root) - filled; left; --left) {
-    h.fast[next] = K == Kind::kLiterals ? kLonger : 0;
+  for (uint32_t k = 0; k < (1u << Root) - filled; ++k) {
+    h.fast[next] = uint16_t(longer_entry<K>(k));
     next = reversed_increment(next, Root);
   }
+  h.count[0] = index;  // for decode_long: the codes up to Root bits
   return true;
 }
 
-// A code longer than the look-up table, decoded bit by bit: its entry, or one of length 0 when
-// the bits are no code.
+// A code longer than the look-up table, decoded bit by bit from the bits after the table's:
+// its entry, or one of length 0 when the bits are no code. `entry` is the table's for its first
+// bits, which tells how far into the longer codes they are: after Root + 1 bits the code is
+// `d` places past the first code of that length (canonical codes of one length are consecutive,
+// and the first one follows the last of the length before, doubled).
 template <Kind K, int Root, int Symbols>
-TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits) {
-  int32_t code = 0, first = 0, index = 0;
-  for (int len = 1; len < 16; ++len) {
-    code |= int32_t(bits & 1);
+TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits, uint32_t entry) {
+  uint32_t d = longer_index<K>(entry), index = h.count[0];
+  bits >>= Root;
+  for (uint32_t len = Root + 1; len < 16; ++len) {
+    d = d << 1 | (bits & 1);
     bits >>= 1;
-    int32_t count = h.count[len];
-    if (code - first < count) return entry_of<K>(h.symbol[index + code - first], uint32_t(len));
+    const uint32_t count = h.count[len];
+    if (d < count) return entry_of<K>(h.symbol[index + d], len);
     index += count;
-    first = (first + count) << 1;
-    code <<= 1;
+    d -= count;
   }
   return K == Kind::kLiterals ? kInvalid : 0;
 }
@@ -214,7 +229,7 @@ bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
 template <Kind K, int Root, int Symbols>
 InflateResult decode(const HuffmanCode<Root, Symbols>& h, Stream& s, uint32_t& entry) {
   uint32_t e = h.fast[s.bits & ((1u << Root) - 1)];
-  if (!(e & 15)) e = decode_long<K>(h, s.bits);
+  if (!(e & 15)) e = decode_long<K>(h, s.bits, e);
   uint32_t len = e & 15;
   if (len == 0) return s.ended ? kInflateTruncated : kInflateBadData;
   if (len > s.nbits) return kInflateTruncated;
@@ -396,7 +411,7 @@ TV4_HOT_LOOP InflateResult fast_run() {
         e = two.second;
       }
       if (!(e & kLength)) {
-        if (!(e & 15)) e = decode_long<Kind::kLiterals>(inflater.lit, peek(pos));  // longer than the table
+        if (!(e & 15)) e = decode_long<Kind::kLiterals>(inflater.lit, peek(pos), e);  // longer than the table
         if (is_literal(e)) {
           *out++ = uint8_t(e >> 8);
           pos += e & 15;
@@ -425,7 +440,7 @@ TV4_HOT_LOOP InflateResult fast_run() {
       pos += e & 15;
       w >>= e & 15;
     } else {  // longer than the table: its extra bits are loaded again
-      e = decode_long<Kind::kDistances>(inflater.dist, w);
+      e = decode_long<Kind::kDistances>(inflater.dist, w, e);
       if (!e) {
         r = kInflateBadData;
         break;
