@@ -59,7 +59,7 @@ TV4_ALWAYS_INLINE uint32_t longer_index(uint32_t entry) {
 TV4_ALWAYS_INLINE bool is_literal(uint32_t entry) { return !(entry & 0xF0); }
 
 template <Kind K>
-uint16_t entry_of(uint16_t symbol, uint32_t length) {
+TV4_ALWAYS_INLINE uint16_t entry_of(uint16_t symbol, uint32_t length) {
   uint32_t e;
   if (K == Kind::kDistances) {
     const uint32_t extra = symbol < 4 ? 0 : symbol >= 30 ? 15 : symbol / 2u - 1;
