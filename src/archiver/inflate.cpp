@@ -268,12 +268,13 @@ TV4_ALWAYS_INLINE void copy2(uint8_t* to, const uint8_t* from) {
 }
 
 // Copies a match of 3 to 258 bytes from `from` on, whose last four bytes begin at `last` (one
-// before `out` for 3 bytes), and answers its end. Neither end wraps and the source is not
-// one to three bytes behind the destination. A forward copy is right however the two overlap: a
-// source behind the destination repeats what was just written, one ahead of it (older history)
-// is read before it is overwritten, and at distance 32768 each byte is copied onto itself. Four
-// bytes at a time, the last four in place over what the loop wrote before, so that no byte past
-// the match is touched: the bytes beyond it are still history.
+// before `out` for 3 bytes), and answers its end. Neither end wraps, and the source is not one to
+// three bytes behind or ahead of the destination. A forward copy is right however the two
+// overlap: a source behind the destination repeats what was just written, one ahead of it (older
+// history) is read before it is overwritten, and at distance 32768 each byte is copied onto
+// itself. Four bytes at a time, the last four in place over what the loop wrote before, so that
+// no byte past the match is touched: the bytes beyond it are still history. (The last four read
+// what the loop has written when the source is one to three bytes ahead.)
 TV4_ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, const uint8_t* from, uint8_t* const last) {
   if (last < out) {  // 3 bytes
     copy2(out, from);
@@ -314,7 +315,8 @@ InflateResult decode_symbol(Stream& s) {
   const uint32_t distance = ((e >> 8) << extra | value) + 1;
   if (distance > (inflater.wrapped ? kWindowSize : s.wpos)) return kInflateBadData;  // before the start
   uint32_t from = (s.wpos - distance) & kWindowMask;
-  if (s.wpos >= kFastStart && s.wpos + length < kWindowSize && from + length <= kWindowSize && s.wpos - from - 1 >= 3) {
+  if (s.wpos >= kFastStart && s.wpos + length < kWindowSize && from + length <= kWindowSize && s.wpos - from - 1 >= 3 &&
+      from - s.wpos - 1 >= 3) {
     uint8_t* const out = inflater.window + s.wpos;  // neither end wraps
     copy_match(out, inflater.window + from, out + length - 4);
     s.wpos += length;
@@ -463,7 +465,8 @@ TV4_HOT_LOOP InflateResult fast_run() {
           break;
         }
         from += kWindowSize;
-        if (from + intptr_t(length) > intptr_t(inflater.window + kWindowSize)) {
+        // A source that wraps, or one to three bytes ahead: byte by byte.
+        if (from + intptr_t(length) > intptr_t(inflater.window + kWindowSize) || kWindowSize - distance - 1 < 3) {
           const uint32_t start = uint32_t(from - intptr_t(inflater.window));
           for (uint32_t i = 0; i < length; ++i) *out++ = inflater.window[(start + i) & kWindowMask];
           continue;
