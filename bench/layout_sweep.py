@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Host instructions of a whole headless installation, counted by callgrind, at many load addresses.
 
-Where the programs land in memory moves the CPU engine's cost by more than a tenth: a translated
-block that spans two 4 KiB pages is never chained to, and blocks that meet in the engine's jump
-cache push each other out. The load address follows the environment's size, so each run here
+Where the programs land in memory moves the CPU engine's cost by up to a sixth: a jump into a
+translated block that spans two 4 KiB pages costs the engine about 100 host instructions more than
+one within a page, a jump to another page about 45 (bench/engine_cost.sh), which tells where a hot
+loop's blocks land across a page boundary. The load address follows the environment's size, so
+each run here
 gives INSTALL.COM (and the programs it starts) a variable PAD of another length: each 16 bytes
 more moves them up one paragraph. Prints each run's count and their minimum, median and maximum;
 every run's installed files are checked against the payload.
