@@ -1,9 +1,9 @@
 // The Deflate decoder: stored, fixed and dynamic blocks, a 32 KiB window that doubles as the
-// output buffer. The decoder is one object at a fixed place, so that the inner loop reaches the
-// window and the code tables by address alone; the stream's hot state (input pointers, bit
-// buffer, window position) is a local Stream, for the compiler to keep what fits in registers.
-// Only the rare paths (more input, a full window, codes longer than the look-up tables) leave
-// the loop.
+// output buffer. The decoder is one object at a fixed place, so that its loops reach the window
+// and the code tables by address alone. The fast path reads the input by bit position and keeps
+// its state in registers; the careful path, for the ends of the input, reads it into a bit buffer
+// (a local Stream). Only the rare paths (more input, a full window, codes longer than the look-up
+// tables) leave the fast loop.
 #include "archiver.h"
 
 #define TV4_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -31,7 +31,6 @@ constexpr uint32_t kWindowSlack = sizeof inflater.window - kWindowSize;
 // The order in which a dynamic header gives the code lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-using LiteralCode = HuffmanCode<10, 288>;
 using DistanceCode = HuffmanCode<8, 32>;
 
 // What a code's table entries say beside the code's length (bits 0-3, see HuffmanCode).
@@ -56,6 +55,7 @@ template <Kind K>
 TV4_ALWAYS_INLINE uint32_t longer_index(uint32_t entry) {
   return K == Kind::kLiterals ? (entry >> 8) << 2 | ((entry >> 4) & 3) : entry >> 4;
 }
+
 TV4_ALWAYS_INLINE bool is_literal(uint32_t entry) { return !(entry & 0xF0); }
 
 template <Kind K>
@@ -294,8 +294,8 @@ TV4_ALWAYS_INLINE uint8_t* copy_match(uint8_t* out, const uint8_t* from, uint8_t
 // Not a result of inflate(): the block goes on.
 constexpr InflateResult kInflateMore = InflateResult(0xFF);
 
-// Decodes one literal, length/distance pair or the end of the block, byte by byte where the input
-// or the window is about to end.
+// Decodes one literal, length/distance pair or the end of the block with a bit buffer that takes
+// the input byte by byte: where the input is about to end, and in the window's first four bytes.
 InflateResult decode_symbol(Stream& s) {
   refill(s);
   uint32_t e, value;
@@ -317,7 +317,7 @@ InflateResult decode_symbol(Stream& s) {
   uint32_t from = (s.wpos - distance) & kWindowMask;
   if (s.wpos >= kFastStart && s.wpos + length < kWindowSize && from + length <= kWindowSize && s.wpos - from - 1 >= 3 &&
       from - s.wpos - 1 >= 3) {
-    uint8_t* const out = inflater.window + s.wpos;  // neither end wraps
+    uint8_t* const out = inflater.window + s.wpos;  // neither end wraps, no overlap of one to three
     copy_match(out, inflater.window + from, out + length - 4);
     s.wpos += length;
     return kInflateMore;
@@ -328,7 +328,6 @@ InflateResult decode_symbol(Stream& s) {
   }
   return kInflateMore;
 }
-
 
 // Whether the fast path may run: input for a turn, four bytes of output behind it, and the bit
 // buffer's bits still in memory before `in` (right after new input they may have come from the
@@ -487,8 +486,8 @@ TV4_HOT_LOOP InflateResult fast_run() {
 }
 
 // Decodes the symbols of one fixed or dynamic block up to its end-of-block code: runs on the fast
-// path, and single careful symbols where the input or the window is about to end. The stream is
-// copied into a local so that it stays in registers.
+// path, and single careful symbols where the input is about to end or the window has just begun.
+// The stream is copied into a local so that it stays in registers.
 InflateResult decode_block(Stream& stream) {
   Stream s = stream;
   InflateResult r;
