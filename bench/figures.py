@@ -150,7 +150,20 @@ def host_instructions():
     count = int(m.group(1).replace(",", ""))
     row("Host instructions of the whole installation", f"{count / 1e6:.0f} million",
         "what dospc itself executes (engine, translated code, services), counted by valgrind's callgrind; "
-        "the counting run is slow, the count does not depend on the host's speed")
+        "the counting run is slow, the count does not depend on the host's speed (it does on where the "
+        "programs load: next row)")
+    # Where the programs land moves the engine's cost: the same count at 32 load addresses.
+    sweep = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout_sweep.py"),
+                            build, "--layouts", "32", "--step", "64"], capture_output=True, text=True)
+    m = re.search(r"minimum ([\d,]+), median ([\d,]+), maximum ([\d,]+)", sweep.stdout)
+    if sweep.returncode != 0 or not m:
+        sys.exit("figures.py: layout_sweep.py failed: " + (sweep.stdout + sweep.stderr)[-500:])
+    low, median, high = (int(g.replace(",", "")) / 1e6 for g in m.groups())
+    row("Host instructions of the whole installation, 32 load addresses", f"{median:.0f} million (median)",
+        f"from {low:.0f} to {high:.0f} million: the environment padded by 0 to 1,984 bytes in steps of 64 moves "
+        "the programs up; a jump into a translated block that spans two 4 KiB pages costs the engine about 100 "
+        "host instructions more, one to another page about 45 (bench/engine_cost.sh): costly where a hot loop's "
+        "blocks land so (bench/layout_sweep.py)")
 
 
 def peak_memory():
