@@ -51,6 +51,10 @@ bool canonical(const char* path, char* out);
 uint16_t name_start(const char* path);
 // Whether a path stands for a directory: "", "X:", a trailing "\", "." or "..", or a directory.
 bool names_directory(const char* path);
+// A search given as a path, where a directory stands for all its files: dir := its canonical
+// directory ending in "\", names := the name part ("*.*" for a directory). False when the
+// directory does not exist. Both buffers hold kPath bytes.
+bool search_of(const char* path, char* dir, char* names);
 // False, with DOS's line, when the path names a drive that does not exist.
 bool drive_ok(const char* path);
 // Whether an open handle is a character device (CON, NUL, ...), by DOS's device information; a DOS

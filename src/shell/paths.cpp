@@ -18,6 +18,20 @@ bool names_directory(const char* path) {
   return !has_wildcard(path) && dos_get_attributes(path, &attr).ok && (attr & kAttrDirectory);
 }
 
+bool search_of(const char* path, char* dir, char* names) {
+  static char pattern[kPath];
+  copy_text(pattern, path, kPath);
+  if (names_directory(pattern)) {
+    const uint16_t n = length_of(pattern);
+    if (n && pattern[n - 1] != '\\' && pattern[n - 1] != ':') append_text(pattern, "\\", kPath);
+    append_text(pattern, "*.*", kPath);
+  }
+  const uint16_t cut = name_start(pattern);
+  copy_text(names, pattern + cut, kPath);
+  pattern[cut] = 0;
+  return canonical(pattern, dir) && (dir[length_of(dir) - 1] == '\\' || append_text(dir, "\\", kPath));
+}
+
 namespace {
 
 // Whether a drive letter stands for a drive: it can be made current.

@@ -118,17 +118,7 @@ uint8_t attrib_main() {
   }
   if (!drive_ok(name)) return 1;
   // A directory stands for its files; no name for those of the current directory.
-  static char pattern[kPath];
-  copy_text(pattern, name, kPath);
-  if (names_directory(pattern)) {
-    const uint16_t n = length_of(pattern);
-    if (n && pattern[n - 1] != '\\' && pattern[n - 1] != ':') append_text(pattern, "\\", kPath);
-    append_text(pattern, "*.*", kPath);
-  }
-  const uint16_t cut = name_start(pattern);
-  copy_text(names, pattern + cut, kPath);
-  pattern[cut] = 0;
-  if (!canonical(pattern, base) || (base[length_of(base) - 1] != '\\' && !append_text(base, "\\", kPath))) {
+  if (!search_of(name, base, names)) {
     err("Path not found - ");
     err_line(name);
     return 1;

@@ -203,17 +203,7 @@ uint8_t xcopy_main() {
   }
   if (!drive_ok(source) || !drive_ok(dest)) return 4;
   // The source: a directory stands for all its files.
-  static char pattern[kPath];
-  copy_text(pattern, source, kPath);
-  if (names_directory(pattern)) {
-    const uint16_t n = length_of(pattern);
-    if (n && pattern[n - 1] != '\\' && pattern[n - 1] != ':') append_text(pattern, "\\", kPath);
-    append_text(pattern, "*.*", kPath);
-  }
-  const uint16_t cut = name_start(pattern);
-  copy_text(names, pattern + cut, kPath);
-  pattern[cut] = 0;
-  if (!canonical(pattern, base) || (base[length_of(base) - 1] != '\\' && !append_text(base, "\\", kPath))) {
+  if (!search_of(source, base, names)) {
     err_line("Invalid path");
     return 4;
   }
