@@ -70,7 +70,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_vector_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
-  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
+  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno)), StopKind::AtOnce); };
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
   build_boot_environment();
 }
@@ -138,8 +138,24 @@ void Machine::trace_line(const std::string& json) {
   }
 }
 
-void Machine::halt(const std::string& why) {
-  if (!halted_) halt_message_ = why;
+void Machine::halt(const std::string& why, StopKind kind) {
+  if (halted_) return;
+  if (!grace_ && kind == StopKind::Catchable && has_process() && current().break_handler) {
+    grace_ = true;
+    grace_depth_ = procs_.size();
+    grace_calls_ = 0;
+    halt_message_ = why;
+    // The grace is the run's deadline now, whatever was left of its time limit.
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(kStopGraceSeconds * 1e6));
+    has_deadline_ = true;
+    if (in_service_)
+      break_pending = true;  // the call under way ends, and the handler runs
+    else
+      stop_break_due_ = true;
+    if (tracing()) trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true,\"stop\":" + json_text(why) + "}");
+    return;
+  }
+  if (!grace_) halt_message_ = why;  // after a break, the stop that began it is the message
   halted_ = true;
   if (in_cpu_) cpu.stop();
 }
@@ -150,14 +166,38 @@ void Machine::request_stop(const char* why) {
   cpu.stop();
 }
 
-bool Machine::stop_if_requested() {
+void Machine::stop_if_requested() {
+  // The host key is seen both by the key reader, which asks here, and by the keyboard's hooks:
+  // the stop under way asked for again changes nothing.
+  if (const char* why = stop_request_.exchange(nullptr))
+    if (!grace_ || halt_message_ != why) halt(why);
   const int sig = dospc::stop_requested();
-  if (sig == 0) return false;
-  if (!halted_) stopped_by_signal_ = sig;
+  if (sig == 0) return;
+  if (!halted_ && !grace_) stopped_by_signal_ = sig;
   const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
                      : sig == SIGQUIT ? "SIGQUIT" : "a signal";
   halt(std::string("stopped by ") + name);
-  return true;
+  // Taken as a break by the program's own handler: another signal is a new request, which then
+  // stops the guest at once.
+  if (!halted_) clear_stop_request();
+}
+
+void Machine::stop_here() {
+  const StopAt& at = config.stop_at;
+  switch (at.how) {
+    case StopAt::How::TimeLimit:
+      halt("guest stopped after service call " + std::to_string(at.call) + " (--stop-at)");
+      break;
+    case StopAt::How::Signal:
+      // Through this process's own handlers, as a signal from outside comes; the machine takes
+      // it at once rather than when the CPU next looks.
+      std::raise(at.signal);
+      stop_if_requested();
+      break;
+    case StopAt::How::CtrlC:
+      keyboard.push(kCtrlCKey);
+      break;
+  }
 }
 
 void Machine::start_child(Process child) {
@@ -201,6 +241,7 @@ void Machine::end_process(uint8_t code, uint8_t type) {
     procs_.back().start = r;  // where a guest parent resumes
   }
   pending_ = Pending::Exit;
+  if (grace_ && procs_.size() < grace_depth_) halted_ = true;  // it had the break: its parents go no further
   if (in_cpu_) cpu.stop();
 }
 
@@ -211,6 +252,10 @@ uint64_t Machine::remaining_us() const {
 }
 
 void Machine::dispatch(uint8_t intno, Regs& r) {
+  if (grace_ && ++grace_calls_ > kStopGraceCalls) {
+    halt("");  // the grace after its break is used up
+    return;
+  }
   Call c{r, intno, "", {}};
   ServiceEntry e;
   switch (intno) {
@@ -249,7 +294,9 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   uint16_t err = kErrorInvalidFunction;
   bool ok = false;
   if (e.fn) {
+    in_service_ = true;
     err = e.fn(*this, c);
+    in_service_ = false;
     ok = err == 0;
     if (e.carry) {
       r.set_carry(!ok);
@@ -271,11 +318,17 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
     trace_line(line + "}");
   }
+  if (config.stop_at.call && ++calls_ == config.stop_at.call) stop_here();
 }
 
 void Machine::on_cpu_interrupt(uint8_t intno) {
   Regs r = cpu.get();
   const Regs entry = r;
+  if (stop_break_due_) {  // a stop came while the program computed: this call is not made
+    stop_break_due_ = false;
+    enter_break_handler(entry);
+    return;
+  }
   dispatch(intno, r);
   if (halted_) return;
   if (break_pending) {
@@ -313,10 +366,10 @@ void Machine::run_guest(size_t depth) {
     in_cpu_ = true;
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
-    if (const char* why = stop_request_.exchange(nullptr)) halt(why);
-    if (halted_ || stop_if_requested()) break;
+    stop_if_requested();
+    if (halted_) break;
     if (!fault.empty()) {
-      halt(fault);
+      halt(fault, StopKind::AtOnce);
       break;
     }
     switch (pending_) {
@@ -342,11 +395,22 @@ void Machine::run_guest(size_t depth) {
 }
 
 bool Machine::native_interrupt(uint8_t intno, Regs& r) {
-  if (halted_ || stop_if_requested() || procs_.empty() || !procs_.back().native) return false;
+  native_break_ = false;
+  if (halted_ || procs_.empty() || !procs_.back().native) return false;
+  stop_if_requested();
+  if (grace_ && std::chrono::steady_clock::now() >= deadline_) halt("");  // its grace is over
+  if (halted_) return false;
+  if (stop_break_due_) {  // its handler instead of this call
+    stop_break_due_ = false;
+    native_break_ = true;
+    return true;
+  }
   size_t depth = procs_.size();
   pending_ = Pending::None;
   dispatch(intno, r);
-  break_pending = false;  // native programs keep DOS's default handler
+  // The break for the program's own handler (set with 25h through the hosted door).
+  native_break_ = break_pending && !halted_ && procs_.size() == depth;
+  break_pending = false;
   if (pending_ == Pending::Exec) {
     run_guest(depth);
     if (config.dos_major < 3) {
@@ -356,6 +420,12 @@ bool Machine::native_interrupt(uint8_t intno, Regs& r) {
   }
   pending_ = Pending::None;
   return !halted_ && procs_.size() == depth;
+}
+
+bool Machine::take_native_break() {
+  const bool due = native_break_;
+  native_break_ = false;
+  return due;
 }
 
 uint16_t Machine::native_scratch_segment() const {
@@ -400,6 +470,14 @@ void Machine::begin_run() {
   halted_ = false;
   stopped_by_signal_ = 0;
   halt_message_.clear();
+  in_service_ = false;
+  grace_ = false;
+  grace_depth_ = 0;
+  grace_calls_ = 0;
+  stop_break_due_ = false;
+  native_break_ = false;
+  break_pending = false;
+  calls_ = 0;
   last_exit_ = RunResult{};
   return_word = 0;
   // The time limit holds for the whole run, guest children of a native program included.

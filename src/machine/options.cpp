@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <csignal>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +32,7 @@ using Apply = std::string (*)(Parsing& p, const std::string& value);
 struct OptionSpec {
   const char* name;
   const char* arg;   // the value's name in the help; nullptr for a flag
-  const char* help;  // lines separated by '\n'; nullptr: not listed (for benchmarks)
+  const char* help;  // lines separated by '\n'; nullptr: not listed (for benchmarks and tests)
   Apply apply;
 };
 
@@ -211,6 +212,35 @@ std::string apply_time_limit(Parsing& p, const std::string& v) {
   return "";
 }
 
+// N[:HOW]: HOW is "limit" (the default), "^C", or a signal's name.
+std::string apply_stop_at(Parsing& p, const std::string& v) {
+  StopAt& at = p.o.machine.stop_at;
+  const size_t colon = v.find(':');
+  unsigned long long call = 0;
+  if (!parse_number(v.substr(0, colon), call) || call == 0) return v + ": takes N[:HOW], N a service call from 1";
+  at.call = call;
+  const std::string how = colon == std::string::npos ? "limit" : v.substr(colon + 1);
+  const struct {
+    const char* name;
+    int sig;
+  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL}};
+  if (how == "limit") {
+    at.how = StopAt::How::TimeLimit;
+    return "";
+  }
+  if (how == "^C") {
+    at.how = StopAt::How::CtrlC;
+    return "";
+  }
+  for (const auto& s : signals)
+    if (how == s.name) {
+      at.how = StopAt::How::Signal;
+      at.signal = s.sig;
+      return "";
+    }
+  return v + ": HOW is limit, ^C, SIGTERM, SIGHUP, SIGINT, SIGQUIT or SIGKILL";
+}
+
 std::string apply_headless(Parsing& p, const std::string&) {
   p.o.headless = true;
   return "";
@@ -252,6 +282,8 @@ const OptionSpec kOptions[] = {
      apply_where},
     {"--headless", nullptr, "never touch the terminal (default with --keys or\nwithout a terminal)", apply_headless},
     {"--count-instructions", nullptr, nullptr, apply_count_instructions},
+    // For tests: a stop at a point taken from a run's trace (MachineConfig::stop_at).
+    {"--stop-at", "N[:HOW]", nullptr, apply_stop_at},
 };
 
 const char kTrailer[] =
