@@ -498,13 +498,17 @@ bool read_journal() {
 // else the earlier file back, and once the target stands the earlier file goes. Without one, no
 // earlier file had stepped aside: a new copy there was never put in place. Each step looks at
 // the disk first, so that settling again after an interruption of its own goes on from there.
-void settle() {
+// False when an earlier file stays, its place unknown (the journal names no file of this
+// archive): then it stays with its journal, and the work directory cannot be used.
+bool settle() {
   if (read_journal()) {
     if (from_work(kNewName)) from_work(kOldName);
     if (exists(target)) remove_work_file(kOldName);
   }
   remove_work_file(kNewName);
-  if (!exists(in_work(kOldName))) remove_work_file(kJournalName);
+  if (exists(in_work(kOldName))) return false;
+  remove_work_file(kJournalName);
+  return true;
 }
 
 // Makes the work directory; one that is there already holds what an interrupted run left,
@@ -524,7 +528,10 @@ void prepare_work() {
     }
   }
   work_ready = true;
-  if (!made.ok) settle();
+  if (!made.ok && !settle()) {
+    work_ready = false;
+    work_error = kNoTemporary;
+  }
 }
 
 // The journal: the entry's name and a NUL, in a file of its own.

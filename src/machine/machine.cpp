@@ -153,6 +153,7 @@ void Machine::halt(const std::string& why, StopKind kind) {
     else
       stop_break_due_ = true;
     if (tracing()) trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true,\"stop\":" + json_text(why) + "}");
+    if (in_cpu_) cpu.stop();  // it goes on under the new deadline
     return;
   }
   if (!grace_) halt_message_ = why;  // after a break, the stop that began it is the message

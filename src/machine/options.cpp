@@ -310,7 +310,10 @@ const char kTrailer[] =
     "Exit status: the program's exit code; 130 when Ctrl-C ended it (or Abort at\n"
     "DOS's critical-error prompt); 2 for a usage error or a program that cannot be\n"
     "loaded; 3 when the machine had to stop the guest (a fault, no keys left, the\n"
-    "time limit, Ctrl-]).\n";
+    "time limit, Ctrl-]); 128 + the signal for SIGTERM, SIGHUP, SIGINT, SIGQUIT.\n"
+    "A program that set its own Ctrl-C handler (INT 23h) gets any of these stops but\n"
+    "a fault as a Ctrl-C: its handler runs, and it has 5 seconds and 1000 DOS or\n"
+    "BIOS calls to end; then (or once it waits for a key) the run ends as stopped.\n";
 
 const OptionSpec* find_option(const std::string& name) {
   for (const auto& o : kOptions)

@@ -195,7 +195,9 @@ break_handler:
     movl $1, %eax
     jmpw *%cs:break_ret
 # void dos_set_break_handler(uint8_t (*handler)()): keeps the handler and the stack pointer of its
-# caller, then points INT 23h (25h) at break_to_handler.
+# caller, then points INT 23h (25h) at break_to_handler. A section of its own, which programs
+# that never call it leave out.
+    .section .text.dos_set_break_handler,"ax",@progbits
     .globl dos_set_break_handler
     .type dos_set_break_handler, @function
 dos_set_break_handler:
@@ -223,6 +225,7 @@ break_to_handler:
     int $0x21
 handler_address: .long 0
 handler_esp: .long 0
+    .text
 break_old: .long 0
 break_ret: .long 0
 break_esp: .long 0
