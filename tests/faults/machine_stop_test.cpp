@@ -42,9 +42,10 @@ struct GuestRun {
 
 // Runs C:\T.COM from dir on a fresh machine, with a trace. The time limit is far beyond what
 // the programs need; it only ends a guest that a fault did not stop.
-// `prepare` sees the machine before the run.
+// `prepare` sees the machine before the run, `after` after it, before the machine goes.
 GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 60,
-                   const std::function<void(dospc::Machine&)>& prepare = {}) {
+                   const std::function<void(dospc::Machine&)>& prepare = {},
+                   const std::function<void()>& after = {}) {
   write_file(dir / "T.COM", image);
   dospc::MachineConfig cfg;
   cfg.drives['C'].host_dir = dir.string();
@@ -57,6 +58,7 @@ GuestRun run_guest(const fs::path& dir, const std::string& image, double time_li
     dospc::Machine m(cfg);
     if (prepare) prepare(m);
     r.result = m.run("C:\\T.COM");
+    if (after) after();
   }
   r.trace = tv4test::trace_lines(trace);
   fs::remove(trace);
@@ -322,10 +324,11 @@ size_t calls_after_the_break(const std::vector<std::string>& trace) {
 }
 
 // Asks the machine to stop from another thread (as the terminal's key reader does for the host
-// key) once the guest has set its handler: the trace shows the call.
+// key) once the guest has set its handler: the trace shows the call. Done with the machine
+// once the run has ended (join).
 struct StopFromOutside {
   std::thread asker;
-  ~StopFromOutside() {
+  void join() {
     if (asker.joinable()) asker.join();
   }
   void start(dospc::Machine& m, const fs::path& trace) {
@@ -364,10 +367,13 @@ TEST(BreakHandler, EveryStopButAFaultEntersItAndTheRunEndsAsAStop) {
     TempDir tmp;
     const fs::path dir = tmp.dir("c");
     StopFromOutside outside;
-    GuestRun r = run_guest(dir, breaker(c.body, kEndingHandler), c.time_limit, [&](dospc::Machine& m) {
-      m.config.stop_at = c.at;
-      if (c.from_outside) outside.start(m, dir.parent_path() / "c.trace");
-    });
+    GuestRun r = run_guest(
+        dir, breaker(c.body, kEndingHandler), c.time_limit,
+        [&](dospc::Machine& m) {
+          m.config.stop_at = c.at;
+          if (c.from_outside) outside.start(m, dir.parent_path() / "c.trace");
+        },
+        [&] { outside.join(); });
     EXPECT_EQ(r.result.status, 3);
     EXPECT_TRUE(r.result.halted);
     EXPECT_TRUE(matches(r.result.message, c.message)) << r.result.message;
