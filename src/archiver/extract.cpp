@@ -455,7 +455,8 @@ const char* in_work(const char* file = nullptr) {
 }
 
 // The steps on the work directory's files, each one call of its own so that the many places
-// that take them stay small.
+// that take them stay small. What runs only to put right an interrupted run is marked cold: it
+// lies after the decoder, which it would otherwise move.
 __attribute__((noinline)) bool exists(const char* path) {
   uint16_t attr;
   return dos_get_attributes(path, &attr).ok;
@@ -474,7 +475,7 @@ uint16_t to_work(const char* file) { return rename_error(target, in_work(file));
 
 // The journal's entry into `entry`, name and target: false when there is none, it was not
 // written whole (the entry's name and a NUL), or it names no file of this archive.
-bool read_journal() {
+__attribute__((cold)) bool read_journal() {
   uint16_t handle, got = 0;
   if (!dos_open_file(in_work(kJournalName), kOpenRead, &handle).ok) return false;
   writing = handle;
@@ -500,7 +501,7 @@ bool read_journal() {
 // the disk first, so that settling again after an interruption of its own goes on from there.
 // False when an earlier file stays, its place unknown (the journal names no file of this
 // archive): then it stays with its journal, and the work directory cannot be used.
-bool settle() {
+__attribute__((cold)) bool settle() {
   if (read_journal()) {
     if (from_work(kNewName)) from_work(kOldName);
     if (exists(target)) remove_work_file(kOldName);
@@ -513,7 +514,7 @@ bool settle() {
 
 // Makes the work directory; one that is there already holds what an interrupted run left,
 // which is settled before anything is written. When it cannot be had, work_error says why.
-void prepare_work() {
+__attribute__((cold)) void prepare_work() {
   work_length = uint16_t(in_destination(kWorkName, work_path) + sizeof kWorkName - 1);
   DosStatus made = dos_create_subdirectory(work_path);
   if (!made.ok) {
@@ -535,7 +536,7 @@ void prepare_work() {
 }
 
 // The journal: the entry's name and a NUL, in a file of its own.
-const char* write_journal() {
+__attribute__((cold)) const char* write_journal() {
   uint16_t handle, put = 0;
   DosStatus created = dos_create_file(in_work(kJournalName), 0, &handle);
   if (!created.ok) return dos_error_text(created.error);
@@ -606,7 +607,7 @@ const char* extract_file() {
 
 // Ctrl-C, or a machine that stops the program: the entry under way is put right and the work
 // directory goes before the program ends.
-uint8_t on_break() {
+__attribute__((cold)) uint8_t on_break() {
   if (writing != kNoHandle) dos_close_file(writing);
   writing = kNoHandle;
   if (work_ready) {
