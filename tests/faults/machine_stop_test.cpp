@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -324,20 +325,24 @@ size_t calls_after_the_break(const std::vector<std::string>& trace) {
 }
 
 // Asks the machine to stop from another thread (as the terminal's key reader does for the host
-// key) once the guest has set its handler: the trace shows the call. Done with the machine
-// once the run has ended (join).
+// key) once the guest has set its handler: the trace shows the call. It asks again while the
+// request is pending, until the run has ended (join), as the key reader does.
 struct StopFromOutside {
   std::thread asker;
+  std::atomic<bool> ended{false};
   void join() {
+    ended = true;
     if (asker.joinable()) asker.join();
   }
   void start(dospc::Machine& m, const fs::path& trace) {
-    asker = std::thread([&m, trace] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-      while (!has_line(tv4test::trace_lines(trace), "\"fn\":\"25\"") && std::chrono::steady_clock::now() < until)
+    asker = std::thread([this, &m, trace] {
+      while (!ended && !has_line(tv4test::trace_lines(trace), "\"fn\":\"25\""))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      do m.request_stop("stopped from outside");
-      while (m.stop_pending());
+      m.request_stop("stopped from outside");
+      while (m.stop_pending() && !ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m.request_stop("stopped from outside");
+      }
     });
   }
 };
