@@ -194,6 +194,38 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
+# void dos_set_break_handler(uint8_t (*handler)()): keeps the handler and the stack pointer of its
+# caller, then points INT 23h (25h) at break_to_handler. A section of its own, which programs
+# that never call it leave out.
+    .section .text.dos_set_break_handler,"ax",@progbits
+    .globl dos_set_break_handler
+    .type dos_set_break_handler, @function
+dos_set_break_handler:
+    movl 4(%esp), %eax
+    movl %eax, %cs:handler_address
+    leal 4(%esp), %eax
+    movl %eax, %cs:handler_esp
+    movw $0x2523, %ax
+    movw $break_to_handler, %dx
+    int $0x21
+    retl
+# Entered by DOS on Ctrl-C with only CS certain: the handler runs on the stack of the call that
+# installed it (what lay deeper is given up), and the program ends with its answer.
+break_to_handler:
+    cli
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl %cs:handler_esp, %esp
+    sti
+    cld
+    calll *%cs:handler_address
+    movb $0x4C, %ah
+    int $0x21
+handler_address: .long 0
+handler_esp: .long 0
+    .text
 break_old: .long 0
 break_ret: .long 0
 break_esp: .long 0
