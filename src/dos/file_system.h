@@ -84,6 +84,9 @@ class FileSystem {
   // DOS's critical-error handler, asked about a drive that is not ready or write-protected until
   // it answers other than Retry or the drive can be used. None: the call fails as for Ignore.
   std::function<CriticalAnswer(uint8_t drive, CriticalError what)> on_critical_error;
+  // Whether the machine is stopping the guest: long work of a drive then ends early. Set before
+  // the first drive is mounted.
+  std::function<bool()> should_stop;
 
   // --- drives and paths (paths.cpp) ---
   uint8_t current_drive() const { return current_drive_; }  // 0 = A
@@ -188,6 +191,8 @@ class FileSystem {
  private:
   // The configuration of a mounted drive (0 = A), or nullptr.
   const DriveConfig* config_of(uint8_t drive) const;
+  // Whether a configured drive's directory or image is one a lower letter shows already.
+  bool shows_mounted(uint8_t drive) const;
   // Job file table of a process: address and number of entries.
   uint32_t jft_address(uint16_t psp) const;
   uint16_t jft_size(uint16_t psp) const;
@@ -221,6 +226,7 @@ class FileSystem {
   // Mounted on first use; a host directory's lives as long as the machine, an image's is opened
   // afresh on each start of the machine. Declared before the files that refer to them.
   mutable std::unique_ptr<Drive> drives_[26];
+  mutable bool tried_[26] = {};
   std::vector<OpenFile> files_;  // the system file table
   Searches search_;  // the directories Find First / Next go through
 };

@@ -111,9 +111,10 @@ void FileSystem::abandon_open_files() {
     }
     const std::optional<Found> created = unfinished(f);
     const uint8_t d = f.drive;
+    const uint32_t size = size_of(*f.file);  // what it took, which its entry may not say yet
     if (!created) apply_time(f);
     f = OpenFile{};  // closed first: a disk image removes no open file
-    if (created && drive(d)->remove(created->dir, created->entry)) space_.resized(d, created->entry.size, 0);
+    if (created && drive(d)->remove(created->dir, created->entry)) space_.resized(d, size, 0);
   }
   for (size_t i = 0; i < kStandardEntries && i < files_.size(); ++i) files_[i].refs = 0;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dos/loader.h"
 #include "platform/dos_errors.h"
@@ -51,6 +52,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   fs.attach(Device::Con, &console);
   fs.attach(Device::Clock, &clock);
   fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_prompt(*this, drive, what); };
+  fs.should_stop = [this] { return stop_pending() || dospc::stop_requested() != 0 || deadline_.passed(); };
   console.on_break = [this] { return break_program(*this); };
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
@@ -335,7 +337,16 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     return;
   }
   Call c{r, intno, "", {}};
-  const Outcome o = serve(handler_for(c), c);
+  Outcome o;
+  try {
+    o = serve(handler_for(c), c);
+  } catch (const std::bad_alloc&) {
+    // The host has no memory for what the call needs: the guest stops, as for any other cause.
+    in_service_ = false;
+    halt("the host ran out of memory in a service call (INT " + hex(intno, 2) + "h, function " + c.fn + ")",
+         StopKind::AtOnce);
+    return;
+  }
   if (trace_.is_open()) trace_call(c, o);
   if (config.stop_at.call && ++calls_ == config.stop_at.call) stop_here();
 }

@@ -21,7 +21,8 @@ struct FreeSpace {
 struct DriveConfig {
   std::string host_dir;
   std::string image;     // a FAT12/FAT16 disk image instead of a host directory
-  bool read_only = false;  // for an image: write-protected
+  uint8_t partition = 0;  // of a partitioned image: 1-4 primary, 5 and up logical; 0 the first FAT one
+  bool read_only = false;  // an image write-protected, a directory read-only
   bool system = false;   // the machine's own drive that holds COMMAND.COM
   std::optional<FreeSpace> free;
   bool not_ready = false;

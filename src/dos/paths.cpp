@@ -87,7 +87,10 @@ void FileSystem::reset() {
   files_.push_back(OpenFile{Device::Nul, 0, nullptr, 0, 2, 0, "PRN", "", false, 0, 0});
   // Images are read afresh: the host may have changed them since the last start.
   for (const auto& [letter, cfg] : config_.drives)
-    if (!cfg.image.empty()) drives_[letter - 'A'].reset();
+    if (!cfg.image.empty()) {
+      drives_[letter - 'A'].reset();
+      tried_[letter - 'A'] = false;
+    }
   search_.clear();
   for (auto& d : cwd_) d.clear();
   space_.reset();
@@ -112,15 +115,34 @@ const DriveConfig* FileSystem::config_of(uint8_t drive) const {
 Drive* FileSystem::drive(uint8_t drive) const {
   const DriveConfig* cfg = config_of(drive);
   if (!cfg) return nullptr;
-  if (!drives_[drive]) {
+  if (!drives_[drive] && !tried_[drive]) {
+    tried_[drive] = true;  // a drive that cannot be mounted is not asked for again
+    if (shows_mounted(drive)) return nullptr;
     if (cfg->image.empty()) {
       drives_[drive] = std::make_unique<HostDrive>(cfg->host_dir);
     } else {
       std::string error;
-      drives_[drive] = FatImage::open(cfg->image, cfg->read_only, std::string(1, char('A' + drive)) + ":", error);
+      drives_[drive] = FatImage::open(cfg->image, cfg->read_only, std::string(1, char('A' + drive)) + ":", error,
+                                      cfg->partition);
     }
+    if (drives_[drive]) drives_[drive]->set_stop(should_stop);
   }
   return drives_[drive].get();
+}
+
+bool FileSystem::shows_mounted(uint8_t drive) const {
+  // One view of each host object: a directory or image that an earlier letter shows already
+  // (the same one, inside it, or holding it) is no drive. The machine's own drive, read-only,
+  // takes no part: a directory that holds it may still be mounted.
+  const DriveConfig* cfg = config_of(drive);
+  if (cfg->system) return false;
+  const std::string& mine = cfg->image.empty() ? cfg->host_dir : cfg->image;
+  for (const auto& [letter, other] : config_.drives) {
+    if (uint8_t(letter - 'A') >= drive) break;
+    if (other.system) continue;
+    if (mount_overlap(mine, other.image.empty() ? other.host_dir : other.image) != MountOverlap::Apart) return true;
+  }
+  return false;
 }
 
 void FileSystem::set_current_drive(uint8_t drive) {
@@ -198,6 +220,7 @@ DosResult<DosPath> FileSystem::parse(const std::string& guest) const {
   }
   if (!drive_valid(drive)) return kErrorInvalidDrive;
   out.drive = drive;
+  drives_[drive]->refresh();  // a new call: what the drive keeps of the host is looked at again
 
   std::vector<std::string> parts;
   size_t start = 0;
@@ -256,9 +279,9 @@ DosResult<std::string> FileSystem::find_dir(const DosPath& p) const {
   if (!backend) return kErrorPathNotFound;
   std::string dir = backend->root();
   for (const auto& name : p.dirs) {
-    std::optional<DosEntry> e = lookup(p.drive, dir, name);
-    if (!e || !(e->attr & kAttrDirectory)) return kErrorPathNotFound;
-    dir = e->host;
+    std::optional<std::string> sub = backend->subdir(dir, name);
+    if (!sub) return kErrorPathNotFound;
+    dir = std::move(*sub);
   }
   return dir;
 }

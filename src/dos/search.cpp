@@ -10,8 +10,6 @@ namespace dospc {
 
 namespace {
 
-const char kLabelSlot[] = "\x08";  // the root's first slot: the volume label, where the drive has one
-
 bool wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
 
 // One part of a template: "*" fills the rest with "?" (what follows it is ignored), "?" stays;
@@ -79,59 +77,47 @@ void Searches::put_match(uint32_t dta, const DosEntry& e) {
 }
 
 uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
-  for (size_t i = 0; i < dirs_.size(); ++i)
-    if (dirs_[i].drive == drive && dirs_[i].host == host) return uint16_t(i);
-  if (dirs_.size() >= kNoSearchDirectory) dirs_.clear();  // old searches end
-  Dir d;
-  d.drive = drive;
-  d.host = host;
-  d.root = root;
-  // A subdirectory begins with "." and "..", the root with its label.
-  const std::vector<std::string> first = root ? std::vector<std::string>{kLabelSlot} : std::vector<std::string>{".", ".."};
-  for (const std::string& name : first) {
-    d.slot_of[name] = uint16_t(d.slots.size());
-    d.slots.push_back(name);
-  }
-  dirs_.push_back(std::move(d));
-  return uint16_t(dirs_.size() - 1);
+  if (auto it = ids_.find({drive, host}); it != ids_.end()) return it->second;
+  if (dirs_.size() >= kNoSearchDirectory) clear();  // old searches end
+  dirs_.push_back(Dir{drive, host, root});
+  const uint16_t id = uint16_t(dirs_.size() - 1);
+  ids_[{drive, host}] = id;
+  return id;
 }
 
-DosResult<> Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
-  Dir& d = dirs_[id];
-  std::vector<DosEntry> entries = backend ? backend->list(d.host) : std::vector<DosEntry>{};
-  std::map<std::string, const DosEntry*> by_name;
-  for (const auto& e : entries) {
-    by_name[e.name] = &e;
-    if (!d.slot_of.count(e.name) && d.slots.size() < kNoSearchDirectory) {
-      d.slot_of[e.name] = uint16_t(d.slots.size());
-      d.slots.push_back(e.name);
-    }
-  }
+DosResult<> Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint32_t place) {
+  const Dir d = dirs_[id];
   const FindState state = mem_.get<FindState>(dta);
   const std::string tmpl(state.pattern, sizeof state.pattern);
-  for (size_t s = slot; s < d.slots.size(); ++s) {
-    const std::string& name = d.slots[s];
+  auto found = [&](const DosEntry& e, uint32_t next) {
+    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, state.attributes)) return false;
+    put_match(dta, e);
+    set_next(dta, next);
+    return true;
+  };
+  // The directory's own first places: the root's label, a subdirectory's "." and "..".
+  const uint32_t own = d.root ? 1 : 2;
+  for (; place < own; ++place) {
     DosEntry e;
-    if (name == kLabelSlot) {
+    if (d.root) {
       std::optional<DosEntry> label = backend ? backend->label() : std::nullopt;
       if (!label) continue;
       e = *label;
-    } else if (name == "." || name == "..") {
+    } else {
       // Both carry the directory's own time: it came into being with them.
       if (!backend || !backend->dir_time(d.host, e.time, e.date)) continue;
-      e.name = name;
+      e.name = place == 0 ? "." : "..";
       e.attr = kAttrDirectory;
-    } else {
-      auto it = by_name.find(name);
-      if (it == by_name.end()) continue;  // gone since its slot was given
-      e = *it->second;
     }
-    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, state.attributes)) continue;
-    put_match(dta, e);
-    set_next_slot(dta, uint16_t(s + 1));
-    return {};
+    if (found(e, place + 1)) return {};
   }
-  set_next_slot(dta, uint16_t(d.slots.size()));
+  bool matched = false;
+  if (backend)
+    backend->scan(
+        d.host, place - own, [&](const std::string& name) { return template_matches(tmpl, fcb_name(name)); },
+        [&](const DosEntry& e) { return !(matched = found(e, own + e.slot + 1)); });
+  if (matched) return {};
+  set_next(dta, UINT32_MAX);
   return kErrorNoMoreFiles;
 }
 
@@ -143,9 +129,10 @@ DosResult<> Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const s
   return search_from(dta, backend, id, 0);
 }
 
-void Searches::set_next_slot(uint32_t dta, uint16_t slot) {
+void Searches::set_next(uint32_t dta, uint32_t place) {
   FindState state = mem_.get<FindState>(dta);
-  state.next_slot = slot;
+  state.next_slot = uint16_t(place);
+  state.next_slot_high = uint16_t(place >> 16);
   mem_.put(dta, state);
 }
 
@@ -157,8 +144,9 @@ std::optional<uint8_t> Searches::drive_of(uint32_t dta) const {
 
 DosResult<> Searches::next(uint32_t dta, Drive* backend) {
   const FindState state = mem_.get<FindState>(dta);
-  if (state.directory >= dirs_.size()) return kErrorNoMoreFiles;
-  return search_from(dta, backend, state.directory, state.next_slot);
+  const uint32_t place = uint32_t(state.next_slot) | uint32_t(state.next_slot_high) << 16;
+  if (state.directory >= dirs_.size() || place == UINT32_MAX) return kErrorNoMoreFiles;
+  return search_from(dta, backend, state.directory, place);
 }
 
 DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
@@ -184,7 +172,9 @@ DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta)
 DosResult<> FileSystem::find_next(uint32_t dta) {
   const std::optional<uint8_t> d = search_.drive_of(dta);
   if (!d) return kErrorNoMoreFiles;
-  return search_.next(dta, drive(*d));
+  Drive* backend = drive(*d);
+  if (backend) backend->refresh();
+  return search_.next(dta, backend);
 }
 
 namespace {

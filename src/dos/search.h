@@ -1,7 +1,7 @@
 // Find First / Find Next's state and name templates. The state lives in the DTA's reserved part
 // (FindState of platform/dos_records.h), so that Find Next continues from the DTA alone; the
-// match follows it. The state's directory indexes the table of searched directories kept here;
-// no host data goes into guest memory.
+// match follows it. The state's directory indexes the table of searched directories kept here,
+// its place is a 32-bit count (next_slot and next_slot_high); no host data goes into guest memory.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -28,13 +28,16 @@ class Searches {
   explicit Searches(Memory& mem) : mem_(mem) {}
 
   // Every search ends (a fresh start of the machine).
-  void clear() { dirs_.clear(); }
+  void clear() {
+    dirs_.clear();
+    ids_.clear();
+  }
   // Find First's state in the DTA: the drive, the pattern's template (blank when it is none),
   // the attributes, no directory yet. False when the pattern is no template.
   bool begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr);
   // An entry found, into the DTA.
   void put_match(uint32_t dta, const DosEntry& e);
-  // Searches a directory of a drive (`root`: the drive's root) from its first slot: fails with
+  // Searches a directory of a drive (`root`: the drive's root) from its first place: fails with
   // no more files.
   DosResult<> first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root);
   // The drive whose directory the DTA's search goes through, if it has one.
@@ -43,22 +46,22 @@ class Searches {
   DosResult<> next(uint32_t dta, Drive* backend);
 
  private:
-  // A directory searched, with its entries in a fixed order of slots (new names are added at
-  // the end, vanished ones keep their slot), so that a position kept in the DTA stays valid
-  // while a program deletes or creates files between calls.
+  // A directory searched. The DTA holds its number here and the place to go on from: the
+  // directory's own first places (the root's label, a subdirectory's "." and ".."), then the
+  // drive's slots, which keep their entries while a program deletes or creates files between
+  // calls.
   struct Dir {
     uint8_t drive = 0;
     std::string host;
     bool root = false;
-    std::vector<std::string> slots;
-    std::map<std::string, uint16_t> slot_of;
   };
   uint16_t dir_id(uint8_t drive, const std::string& host, bool root);
-  void set_next_slot(uint32_t dta, uint16_t slot);
-  DosResult<> search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot);
+  void set_next(uint32_t dta, uint32_t place);
+  DosResult<> search_from(uint32_t dta, Drive* backend, uint16_t id, uint32_t place);
 
   Memory& mem_;
   std::vector<Dir> dirs_;
+  std::map<std::pair<uint8_t, std::string>, uint16_t> ids_;
 };
 
 }  // namespace dospc

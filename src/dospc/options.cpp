@@ -128,32 +128,71 @@ std::string output_file(std::string& out, const std::string& v, bool dash_is_std
   return why.empty() ? "" : v + ": " + why;
 }
 
-// X=DIR or X=IMAGE[,ro] into a drive: "" or what is wrong with it.
+// X=DIR[,ro] or X=IMAGE[,ro][,part=N] into a drive: "" or what is wrong with it. A path that
+// exists as given is taken whole, commas and all; otherwise the options come off its end.
 std::string mount_drive(const std::string& what, DriveConfig& d) {
   std::error_code ec;
-  if (fs::is_directory(what, ec)) {
-    d.host_dir = fs::absolute(what).lexically_normal().string();
+  std::string path = what;
+  bool ro = false;
+  int partition = -1;
+  while (!fs::exists(path, ec)) {
+    const size_t comma = path.rfind(',');
+    if (comma == std::string::npos) break;
+    const std::string opt = path.substr(comma + 1);
+    if (opt == "ro" && !ro) {
+      ro = true;
+    } else if (opt.rfind("part=", 0) == 0 && partition < 0) {
+      unsigned n = 0;
+      const char* end = opt.data() + opt.size();
+      auto [at, err] = std::from_chars(opt.data() + 5, end, n);
+      if (err != std::errc() || at != end || n == 0 || n > 255) return opt + ": takes a partition number from 1";
+      partition = int(n);
+    } else {
+      break;
+    }
+    path.resize(comma);
+  }
+  if (!fs::exists(path, ec)) return "no such directory or disk image";
+  if (fs::is_directory(path, ec)) {
+    if (partition >= 0) return ",part= is for disk images";
+    d.host_dir = fs::absolute(path).lexically_normal().string();
+    d.read_only = ro;
     return "";
   }
-  std::string file = what;
-  const bool ro = file.size() > 3 && file.compare(file.size() - 3, 3, ",ro") == 0;
-  if (ro) file.resize(file.size() - 3);
-  if (!fs::exists(file, ec)) return "no such directory or disk image";
-  if (fs::is_directory(file, ec)) return ",ro is for disk images";
   std::string error;
-  if (!FatImage::open(file, ro, "", error)) return "neither a directory nor a FAT12/FAT16 disk image: the file " + error;
-  d.image = fs::absolute(file).lexically_normal().string();
+  if (!FatImage::open(path, ro, "", error, unsigned(std::max(partition, 0))))
+    return "neither a directory nor a FAT12/FAT16 disk image: the file " + error;
+  d.image = fs::absolute(path).lexically_normal().string();
   d.read_only = ro;
+  d.partition = uint8_t(std::max(partition, 0));
+  return "";
+}
+
+// One view of each host object: a directory or image that another letter shows already is
+// refused, so that no file has two names (a copy of it onto itself would empty it).
+std::string check_overlap(const MachineConfig& m, const DriveConfig& d) {
+  const std::string& mine = d.image.empty() ? d.host_dir : d.image;
+  for (const auto& [letter, other] : m.drives) {
+    const std::string& theirs = other.image.empty() ? other.host_dir : other.image;
+    const std::string where = std::string("drive ") + letter + ": (" + theirs + ")";
+    switch (mount_overlap(mine, theirs)) {
+      case MountOverlap::Same: return "is " + where + " already";
+      case MountOverlap::Inside: return "lies inside " + where;
+      case MountOverlap::Holds: return "holds " + where;
+      case MountOverlap::Apart: break;
+    }
+  }
   return "";
 }
 
 std::string apply_drive(Parsing& p, const std::string& v) {
   char letter;
   std::string what;
-  if (!letter_and_value(v, letter, what) || what.empty()) return "takes X=DIR | X=IMAGE[,ro]";
+  if (!letter_and_value(v, letter, what) || what.empty()) return "takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]";
   if (p.o.machine.drives.count(letter)) return v + ": drive " + std::string(1, letter) + ": is mounted already";
   DriveConfig d;
   if (std::string err = mount_drive(what, d); !err.empty()) return v + ": " + err;
+  if (std::string err = check_overlap(p.o.machine, d); !err.empty()) return v + ": " + err;
   p.o.machine.drives[letter] = d;
   return "";
 }
@@ -305,9 +344,10 @@ std::string apply_count_instructions(Parsing& p, const std::string&) {
 
 // Every option. A new option is one entry here and one apply function; the help text follows.
 const OptionSpec kOptions[] = {
-    {"--drive", "X=DIR | X=IMAGE[,ro]",
-     "mount host directory DIR, or a FAT12/FAT16 disk\nimage (write-protected with ,ro), as drive X\n"
-     "(each letter once; X and X: alike)",
+    {"--drive", "X=DIR[,ro] | X=IMAGE[,ro][,part=N]",
+     "mount host directory DIR (read-only with ,ro), or\na FAT12/FAT16 disk image (write-protected with\n"
+     ",ro; of a partitioned disk its first FAT12/FAT16\npartition, or partition N), as drive X (each\n"
+     "letter once, each directory or image once; X\nand X: alike)",
      apply_drive},
     {"--free", "X=BYTES | X=SPC,BPS,FREE",
      "drive X's free space; it shrinks as files are\nwritten. BYTES is rounded down to whole\n512-byte sectors",

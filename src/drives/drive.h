@@ -4,6 +4,7 @@
 // error codes stay in FileSystem.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,15 +20,21 @@ struct DosEntry {
   std::string name;  // 8.3 ("FILE.TXT")
   std::string host;  // the backend's key: for a directory, the key of the directory itself
   uint8_t attr = 0;
-  uint32_t size = 0;
+  uint32_t size = 0;  // as the directory holds it: for a file open for writing, its size when it
+                      // was last closed or committed
   uint16_t time = 0, date = 0;
   uint64_t where = 0;  // the image backend: the entry's byte offset in the image
+  uint32_t slot = 0;   // its place in the directory: slots keep their entries while they exist
 };
 
 // Get Disk Free Space's answer.
 struct DiskSpace {
   uint16_t sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, total_clusters = 0;
 };
+
+// The most entries a directory of a FAT disk may have: Find Next numbers them in 16 bits, so a
+// longer one is damaged, and it is read no further.
+constexpr uint32_t kMaxFatDirEntries = 65536;
 
 // An open file of a drive.
 class DriveFile {
@@ -45,21 +52,41 @@ class DriveFile {
   // Whether e (found by the file's name) is still this open file: its name may since stand for
   // another.
   virtual bool is(const DosEntry& e) = 0;
+  // What was written goes into the directory entry (its size, as listings show it), as closing
+  // the file does.
+  virtual bool commit() = 0;
 };
 
 class Drive {
  public:
   virtual ~Drive() = default;
+
+  // Asked during long work (a directory read, a long chain): true when the machine is stopping
+  // the guest. The work then ends as failed, so that a stop never waits for it.
+  void set_stop(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+
   virtual std::string root() const = 0;
-  // The visible entries of a directory without "." and "..": a host directory's sorted by
-  // name, an image's in the order the directory holds them.
-  virtual std::vector<DosEntry> list(const std::string& dir) = 0;
-  // The entry of list(dir) named name (8.3, upper case), found as list() would find it.
-  virtual std::optional<DosEntry> find(const std::string& dir, const std::string& name) {
-    for (auto& e : list(dir))
-      if (e.name == name) return std::move(e);
-    return std::nullopt;
-  }
+  // The host may have changed what the drive holds since the last look: what the drive keeps of
+  // it is checked again before it is used next. DOS's calls begin with it.
+  virtual void refresh() {}
+
+  // Which names a scan hands out in full (every name when it is empty).
+  using NameFilter = std::function<bool(const std::string& name)>;
+  // Takes one entry of a scan: false when the scan has gone far enough.
+  using Visit = std::function<bool(const DosEntry& e)>;
+  // The visible entries of a directory, without "." and "..", from slot `from` on in the order of
+  // their slots, each whose name `wanted` takes given to `visit` in full, until visit says enough.
+  // A host directory's slots begin sorted by name, an image's are its entries in their order; a
+  // new entry takes a free slot or the next one. False when the directory cannot be read (gone,
+  // damaged, or the machine stopping) before visit said enough.
+  virtual bool scan(const std::string& dir, uint32_t from, const NameFilter& wanted, const Visit& visit) = 0;
+  // Every visible entry of a directory (scan from the first slot).
+  std::vector<DosEntry> list(const std::string& dir);
+  // The entry named name (8.3, upper case) in dir.
+  virtual std::optional<DosEntry> find(const std::string& dir, const std::string& name);
+  // The key of the directory named name (8.3, upper case) in dir: none when there is no such
+  // directory. What a path's directories need, without the entries' details.
+  virtual std::optional<std::string> subdir(const std::string& dir, const std::string& name);
   // The time a directory carries in its "." and ".." entries: false when it is gone.
   virtual bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) = 0;
   // The volume label, as Find First shows it: none when the drive has none.
@@ -74,13 +101,28 @@ class Drive {
                                         const std::string& name) = 0;
   // Read-only, hidden, system and archive as given.
   virtual DosResult<> set_attributes(const DosEntry& e, uint8_t attr) = 0;
-  // Opens a file with DOS access 0 (read), 1 (write) or 2 (both): nullptr when it cannot.
+  // Opens a file with DOS access 0 (read), 1 (write) or 2 (both): nullptr when it cannot (a host
+  // object that is no regular file included).
   virtual std::unique_ptr<DriveFile> open(const DosEntry& file, uint8_t access) = 0;
   // Creates name in dir, or empties `existing` (that entry of dir), with Create File's
   // attributes (read-only, hidden, system; archive is added); key is the file's key.
   virtual std::unique_ptr<DriveFile> create(const std::string& dir, const std::string& name, const DosEntry* existing,
                                             uint8_t attr, std::string& key) = 0;
   virtual void space(DiskSpace& out) = 0;
+
+ protected:
+  bool stopping() const { return stopping_ && stopping_(); }
+
+ private:
+  std::function<bool()> stopping_;
 };
+
+// Where a host path to be mounted meets one mounted already: the same directory or image (same
+// device and inode), or one inside the other as the guest would reach it (the deeper path's real
+// path runs through the other directory).
+enum class MountOverlap : uint8_t { Apart, Same, Inside, Holds };
+// How `path` stands to `mounted`: Inside when path lies in the directory mounted, Holds when the
+// directory path holds mounted.
+MountOverlap mount_overlap(const std::string& path, const std::string& mounted);
 
 }  // namespace dospc

@@ -1,14 +1,23 @@
-// A FAT12 or FAT16 disk image as a drive: floppy images and unpartitioned hard disk images,
-// read and written in place through one host file.
+// A FAT12 or FAT16 disk image as a drive: floppy images, hard disk images without a partition
+// table, and partitioned ones (an MBR: the first FAT12/FAT16 partition, or a chosen one), read
+// and written in place through one host file.
 //
 // Layout (all from the boot sector's BIOS parameter block): reserved sectors (the boot sector
 // first), the FAT copies, the root directory of a fixed number of 32-byte entries, then the data
 // area of clusters numbered from 2. Fewer than 4,085 clusters make a FAT12 (entries of 12 bits,
 // two in three bytes), up to 65,524 a FAT16. Every field is checked before use, every offset lies
-// inside the image, and every walk along a cluster chain stops after as many steps as the disk
-// has clusters: a chain that loops, leaves the disk or meets a bad cluster is an error.
+// inside the image (or its partition), and every walk is bounded: along a cluster chain by the
+// disk's clusters (a chain that loops, leaves the disk or meets a bad cluster is an error), through
+// a directory by the 65,536 entries Find Next can number (what lies beyond is not read), and a
+// directory is read only as far as it is used. Long walks end early when the machine stops.
+//
+// A file's directory entry (its size, first cluster and time) is written when the file is closed
+// or committed, as DOS writes it; until then its open handles share what they wrote, and listings
+// show the entry as the disk holds it.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,9 +31,11 @@ class FatImage final : public Drive {
  public:
   // Opens the image at path (read-only, or for writing): nullptr, with a message in error, when
   // the file is no FAT12 or FAT16 image we can use. key_prefix starts every key this drive
-  // hands out ("A:"), so that keys of different drives never meet.
+  // hands out ("A:"), so that keys of different drives never meet. partition: 0 for the disk
+  // itself, or the first FAT12/FAT16 partition when the disk has a partition table instead of a
+  // boot sector; 1 to 4 a primary partition, 5 and up the logical ones in order.
   static std::unique_ptr<FatImage> open(const std::string& path, bool read_only, const std::string& key_prefix,
-                                        std::string& error);
+                                        std::string& error, unsigned partition = 0);
   ~FatImage() override;
   FatImage(const FatImage&) = delete;
   FatImage& operator=(const FatImage&) = delete;
@@ -32,9 +43,11 @@ class FatImage final : public Drive {
   bool fat16() const { return fat16_; }
   uint32_t cluster_bytes() const { return sectors_per_cluster_ * 512; }
   uint32_t cluster_count() const { return clusters_; }
+  // Where the file system starts in the image file (its partition), in bytes.
+  uint64_t offset() const { return base_; }
 
   std::string root() const override;
-  std::vector<DosEntry> list(const std::string& dir) override;
+  bool scan(const std::string& dir, uint32_t from, const NameFilter& wanted, const Visit& visit) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
   std::optional<DosEntry> label() override;
   DosResult<> make_dir(const std::string& dir, const std::string& name) override;
@@ -50,18 +63,30 @@ class FatImage final : public Drive {
 
  private:
   class File;
-  struct Slot {
-    uint64_t where;  // the entry's byte offset in the image
-    DirEntry e;
+  // An entry open through one or more files: what they wrote, put on the disk at a close or a
+  // commit.
+  struct Opened {
+    DirEntry e{};
+    uint32_t files = 0;
+    bool dirty = false;    // changed since it was last written
+    bool written = false;  // its data was changed: the archive attribute is due
   };
+  // Visits the entries of a directory from index `from` on: (index, byte offset, entry) until
+  // the visit returns false, the directory's clusters or kMaxFatDirEntries end. False when it
+  // cannot be read (a broken chain, a read error, the machine stopping).
+  using EntryVisit = std::function<bool(uint32_t index, uint64_t where, const DirEntry& e)>;
 
   FatImage() = default;
-  bool mount(const std::string& path, bool read_only, std::string& error);
-  // The steps of mount: the host file (a regular file), its boot sector (a jump, 55h AAh), the
-  // geometry its parameter block gives (checked against the file), the FAT read into memory.
+  bool mount(const std::string& path, bool read_only, unsigned partition, std::string& error);
+  // The steps of mount: the host file (a regular file), its boot sector (a jump, 55h AAh) or its
+  // partition table, the geometry the parameter block gives (checked against the file or the
+  // partition), the FAT read into memory.
   bool open_image(const std::string& path, bool read_only, std::string& error);
   bool read_boot_sector(uint8_t* boot, std::string& error) const;
   bool take_geometry(const uint8_t* boot, std::string& error);
+  // Takes the partition (0: the first FAT12/FAT16 one) from the partition table in mbr: false,
+  // with the reason, when there is none such.
+  bool take_partition(const uint8_t* mbr, unsigned partition, std::string& error);
   bool load_fat(std::string& error);
   uint64_t fat_bytes() const;  // what one FAT's entries take
 
@@ -75,38 +100,54 @@ class FatImage final : public Drive {
   bool chain(uint32_t first, std::vector<uint32_t>& out) const;
   uint32_t allocate();  // a free cluster, zeroed and marked as a chain's end; 0: the disk is full
   bool release_chain(uint32_t first);
-  uint32_t free_count() const;
 
-  // --- the image's bytes ---
+  // --- the image's bytes (offsets from the start of the file system), through a small cache ---
   uint64_t cluster_offset(uint32_t c) const;
   bool read_at(uint64_t off, void* data, size_t n) const;
   bool write_at(uint64_t off, const void* data, size_t n);
   bool zero_cluster(uint32_t c);
+  bool read_host(uint64_t off, void* data, size_t n) const;
 
   // --- directories: 0 is the root, anything else a subdirectory's first cluster ---
   bool dir_of(const std::string& key, uint32_t& dir) const;
   std::string dir_key(uint32_t dir) const;
   std::string file_key(uint64_t where) const;
-  bool slots(uint32_t dir, std::vector<Slot>& out) const;
+  bool walk(uint32_t dir, uint32_t from, const EntryVisit& visit) const;
   // A free entry of dir, growing a subdirectory by a cluster when it is full; 0: none.
   uint64_t free_slot(uint32_t dir);
   uint64_t add_entry(uint32_t dir, const DirEntry& e);
   // Marks the entry at where deleted, with the long-name entries just before it in dir.
   bool delete_entry(uint32_t dir, uint64_t where);
-  bool open_at(uint64_t where) const;
+  bool open_at(uint64_t where) const { return opened_.count(where) != 0; }
+  // The entry at where as a file sees it: open, or as the disk holds it.
+  bool current_entry(uint64_t where, DirEntry& e) const;
+  bool flush(uint64_t where);
   static void stamp_now(DirEntry& e);
 
   int fd_ = -1;
   bool read_only_ = true;
   std::string prefix_;
-  uint64_t image_bytes_ = 0;
+  uint64_t base_ = 0;         // where the file system starts in the host file
+  uint64_t image_bytes_ = 0;  // its extent from there
   uint32_t sectors_per_cluster_ = 0, reserved_ = 0, fats_ = 0, root_entries_ = 0, fat_sectors_ = 0;
   uint32_t root_start_ = 0, data_start_ = 0, clusters_ = 0;
   bool fat16_ = false;
   std::vector<uint8_t> fat_;
   uint32_t next_free_ = 2;
+  uint32_t free_ = 0;        // free clusters
   uint64_t generation_ = 0;  // counts changes of the FAT
-  std::set<File*> open_;
+  std::set<File*> files_;
+  std::map<uint64_t, Opened> opened_;  // by the entry's byte offset
+  // Recently read stretches of the image, so that small reads of one file or directory do not
+  // each go to the host.
+  struct Block {
+    uint64_t at = UINT64_MAX;
+    uint64_t used = 0;  // when it was last read, for the one to give up
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr size_t kBlockBytes = 32 * 1024, kBlocks = 4;
+  mutable Block blocks_[kBlocks];
+  mutable uint64_t reads_ = 0;
 };
 
 }  // namespace dospc

@@ -110,9 +110,10 @@ struct __attribute__((packed)) FindState {
   uint8_t drive;        // 1 = A
   char pattern[11];     // the search template, 8 + 3 characters ("?" matches any)
   uint8_t attributes;   // what the search asked for
-  uint16_t next_slot;   // where in the directory the search goes on
+  uint16_t next_slot;   // where in the directory the search goes on (its low 16 bits)
   uint16_t directory;   // which directory (kNoSearchDirectory: none)
-  uint8_t reserved[4];
+  uint16_t next_slot_high;  // the high 16 bits of next_slot: a directory may hold more entries
+  uint8_t reserved[2];
 };
 static_assert(sizeof(FindState) == 21);
 constexpr uint16_t kNoSearchDirectory = 0xFFFF;

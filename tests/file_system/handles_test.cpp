@@ -26,10 +26,15 @@ struct Drive {
 
 uint16_t error_of(DosStatus s) { return s.ok ? 0 : s.error; }
 
+// The host files this process holds open (regular files: a drive's watch of its directories is
+// none).
 int open_host_files() {
   int n = 0;
   DIR* d = opendir("/proc/self/fd");
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    n += e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+  }
   closedir(d);
   return n;
 }

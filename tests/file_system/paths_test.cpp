@@ -206,7 +206,7 @@ TEST(Paths, DeepDirectoriesStopWhereTheCurrentDirectoryNoLongerFits) {
 TEST(Paths, SelectDiskKeepsTheCurrentDriveForUnmountedLetters) {
   Tree t;
   dospc::MachineConfig cfg = t.cfg();
-  cfg.drives['G'].host_dir = t.d.string();
+  cfg.drives['G'].host_dir = t.tmp.dir("g").string();
   dospc::Machine m(cfg);
   run(m, [&] {
     const struct {

@@ -50,22 +50,26 @@ struct MatchCase {
 
 TEST(Search, WildcardsMatchAsOnDos) {
   const MatchCase cases[] = {
-      {"*.*", 0, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "NOEXT", "README", "X.Y"}, 18},
+      // Host names that do not fit 8.3 show under their aliases.
+      {"*.*", 0, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "LONGFI~1.TXT", "NOEXT", "README", "WITHSP~1.TXT", "X.Y"}, 18},
       {"*", 0, {"NOEXT", "README"}, 18},
       {"*.", 0, {"NOEXT", "README"}, 18},
       {"A*", 0, {}, 18},
       {"A*.*", 0, {"A.TXT", "AB.TXT", "ABC.DOC"}, 18},
       {"?.TXT", 0, {"A.TXT", "B.TXT"}, 18},
       {"??.TXT", 0, {"A.TXT", "AB.TXT", "B.TXT"}, 18},
-      {"*.TXT", 0, {"A.TXT", "AB.TXT", "B.TXT"}, 18},
-      {"*.T?T", 0, {"A.TXT", "AB.TXT", "B.TXT"}, 18},
+      {"*.TXT", 0, {"A.TXT", "AB.TXT", "B.TXT", "LONGFI~1.TXT", "WITHSP~1.TXT"}, 18},
+      {"*.T?T", 0, {"A.TXT", "AB.TXT", "B.TXT", "LONGFI~1.TXT", "WITHSP~1.TXT"}, 18},
+      {"??????~1.*", 0, {"LONGFI~1.TXT", "WITHSP~1.TXT"}, 18},
       {"a*x.txt", 0, {"A.TXT", "AB.TXT"}, 18},  // what follows "*" is ignored
       {"*.??", 0, {"NOEXT", "README", "X.Y"}, 18},  // "?" also matches the blanks
       {"README", 0, {"README"}, 18},
       {"a.txt", 0, {"A.TXT"}, 18},
       {"C:\\*.DOC", 0, {"ABC.DOC"}, 18},
-      {"*.*", kAttrHidden, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "H.TXT", "NOEXT", "README", "X.Y"}, 18},
-      {"*.*", kAttrDirectory, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "NOEXT", "README", "SUBDIR", "X.Y"}, 18},
+      {"*.*", kAttrHidden,
+       {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "H.TXT", "LONGFI~1.TXT", "NOEXT", "README", "WITHSP~1.TXT", "X.Y"}, 18},
+      {"*.*", kAttrDirectory,
+       {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "LONGFI~1.TXT", "NOEXT", "README", "SUBDIR", "WITHSP~1.TXT", "X.Y"}, 18},
       {"*.SYS", kAttrSystem, {"S.SYS"}, 18},
       {"*.*", kAttrVolume, {}, 18},
       {"*.XYZ", 0, {}, 18},
@@ -174,6 +178,10 @@ TEST(Search, FindNextContinuesFromTheDtaAlone) {
     EXPECT_STREQ(first.name, "B.TXT");
     ASSERT_TRUE(dos_find_next().ok);
     EXPECT_STREQ(first.name, "H.TXT");
+    ASSERT_TRUE(dos_find_next().ok);
+    EXPECT_STREQ(first.name, "LONGFI~1.TXT");
+    ASSERT_TRUE(dos_find_next().ok);
+    EXPECT_STREQ(first.name, "WITHSP~1.TXT");
     EXPECT_EQ(error_of(dos_find_next()), 18);
   });
 }
@@ -187,10 +195,15 @@ TEST(Search, FilesDeletedOrCreatedDuringASearch) {
     EXPECT_STREQ(search_dta.name, "A.TXT");
     ASSERT_TRUE(dos_delete_file("A.TXT").ok);
     ASSERT_TRUE(dos_delete_file("B.TXT").ok);
+    // New names take the places the deleted ones left, the first free first, as DOS reuses
+    // deleted entries: AA.TXT A.TXT's, behind the search, AC.TXT B.TXT's, ahead of it; ZZ.TXT
+    // the next new place.
     ASSERT_EQ(dos_make("AA.TXT", "new"), 0);
+    ASSERT_EQ(dos_make("AC.TXT", "new"), 0);
+    ASSERT_EQ(dos_make("ZZ.TXT", "new"), 0);
     std::vector<std::string> rest;
     while (dos_find_next().ok) rest.push_back(search_dta.name);
-    EXPECT_EQ(rest, (std::vector<std::string>{"AB.TXT", "H.TXT", "AA.TXT"}));  // new names come last
+    EXPECT_EQ(rest, (std::vector<std::string>{"AB.TXT", "AC.TXT", "H.TXT", "LONGFI~1.TXT", "WITHSP~1.TXT", "ZZ.TXT"}));
   });
 }
 
@@ -229,7 +242,7 @@ TEST(Search, DevicesAreFoundByName) {
   });
 }
 
-TEST(Search, HostNamesThatDifferOnlyInCaseShowOnce) {
+TEST(Search, HostNamesThatDifferOnlyInCaseShowUnderAliases) {
   TempDir tmp;
   fs::path c = tmp.dir("c");
   tmp.file("c/Same.txt", "first");
@@ -237,9 +250,12 @@ TEST(Search, HostNamesThatDifferOnlyInCaseShowOnce) {
   tmp.file("c/same.txt", "third");
   dospc::Machine m(config({{'C', c}}));
   run(m, [&] {
+    // The first in host order keeps the name, the others take aliases in host order.
     Found f = find_all("*.*", 0);
-    EXPECT_EQ(f.names, std::vector<std::string>{"SAME.TXT"});
-    EXPECT_EQ(dos_read_all("same.txt"), "second");  // the first in host order
+    EXPECT_EQ(f.names, (std::vector<std::string>{"SAME.TXT", "SAME~1.TXT", "SAME~2.TXT"}));
+    EXPECT_EQ(dos_read_all("same.txt"), "second");
+    EXPECT_EQ(dos_read_all("SAME~1.TXT"), "first");
+    EXPECT_EQ(dos_read_all("SAME~2.TXT"), "third");
   });
 }
 

@@ -124,12 +124,13 @@ TEST(Keytest, KeysComeFromStandardInputWhenItIsNotATerminal) {
   }
 }
 
-// Guest bytes never reach the host raw: a directory named with byte 9Bh (a terminal's CSI)
-// and "2J" (clear the screen) comes out as its glyphs in --where and in messages.
+// Guest bytes never reach the host raw: a directory whose DOS name holds byte 9Bh (a terminal's
+// CSI) and "2J" (clear the screen) comes out as its glyphs in --where and in messages. On the
+// host it is spelt so ("\u00a2" "2J" in UTF-8).
 TEST(GuestBytes, ReachTheHostAsGlyphs) {
   keys_test::TempDir dir;
   const std::string name = "\x9b" "2J", glyphs = "\u00a2" "2J";
-  fs::create_directories(dir.path() / "c" / name);
+  fs::create_directories(dir.path() / "c" / glyphs);
   const std::string c = (dir.path() / "c").string(), where = (dir.path() / "where").string();
   auto r = run_dospc({"--drive", "C=" + c, "--cwd", "C:\\" + name, "--where", where, "--keys", "q", "A:\\KEYTEST.COM"});
   EXPECT_EQ(r.status, 0) << r.err;

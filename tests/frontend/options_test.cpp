@@ -45,6 +45,7 @@ class OptionsTest : public ::testing::Test {
     dir_.file("a/TOP.COM", "\xc3");
     dir_.file("a/notes.txt", "x");
     z_ = dir_.dir("z").string();
+    dir_.dir("y");
   }
   // $A, $C and $T in the arguments stand for drive A's and C's directories and the temp dir.
   ParsedArgs parse(std::vector<std::string> args) {
@@ -69,13 +70,22 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
       {{"--drive", "A=$A"}, "no program given (try --help)"},
       {{"--frobnicate", "A:\\TOP.COM"}, "unknown option --frobnicate (try --help)"},
       {{"-x", "A:\\TOP.COM"}, "unknown option -x (try --help)"},
-      {{"--drive"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
-      {{"--drive", "A"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
-      {{"--drive", "1=$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
+      {{"--drive"}, "--drive takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]"},
+      {{"--drive", "A"}, "--drive takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]"},
+      {{"--drive", "1=$A", "A:\\TOP.COM"}, "--drive takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]"},
       {{"--drive", "A=$T/nosuch", "A:\\TOP.COM"}, "--drive A=$T/nosuch: no such directory or disk image"},
       {{"--drive", "A=$A", "--drive", "a=$C", "A:\\TOP.COM"}, "--drive a=$C: drive A: is mounted already"},
-      {{"--drive", "A:$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
-      {{"--drive", "AB=$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
+      // One view of each directory or image.
+      {{"--drive", "A=$A", "--drive", "B=$A/", "A:\\TOP.COM"}, "--drive B=$A/: is drive A: ($A) already"},
+      {{"--drive", "A=$A", "--drive", "B=$A/TOOLS", "A:\\TOP.COM"}, "--drive B=$A/TOOLS: lies inside drive A: ($A)"},
+      {{"--drive", "B=$A/TOOLS", "--drive", "A=$A", "A:\\TOP.COM"}, "--drive A=$A: holds drive B: ($A/TOOLS)"},
+      {{"--drive", "A=$A", "--drive", "B=$T/link-to-tools", "A:\\TOP.COM"},
+       "--drive B=$T/link-to-tools: lies inside drive A: ($A)"},
+      {{"--drive", "A=$A,part=1", "A:\\TOP.COM"}, "--drive A=$A,part=1: ,part= is for disk images"},
+      {{"--drive", "A=$A/notes.txt,part=0", "A:\\TOP.COM"},
+       "--drive A=$A/notes.txt,part=0: part=0: takes a partition number from 1"},
+      {{"--drive", "A:$A", "A:\\TOP.COM"}, "--drive takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]"},
+      {{"--drive", "AB=$A", "A:\\TOP.COM"}, "--drive takes X=DIR[,ro] | X=IMAGE[,ro][,part=N]"},
       {{"--drive", "A=$A", "--cwd", "A:\\NOSUCH", "TOP.COM"}, "--cwd A:\\NOSUCH: no such directory"},
       {{"--drive", "A=$A", "--cwd", "A:\\notes.txt", "TOP.COM"}, "--cwd A:\\notes.txt: no such directory"},
       {{"--drive", "A=$A", "--cwd", "Q:\\X", "A:\\TOP.COM"}, "--cwd Q:\\X: drive Q: is not mounted"},
@@ -153,6 +163,7 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
   };
   fs::create_symlink(dir_.path() / "gone" / "t", dir_.path() / "dangling");
   fs::create_symlink(a_ + "/notes.txt", dir_.path() / "link-to-notes");
+  fs::create_symlink(a_ + "/TOOLS", dir_.path() / "link-to-tools");
   for (const auto& c : cases) {
     ParsedArgs r = parse(c.args);
     std::string want = expand(c.message);
@@ -187,7 +198,7 @@ TEST_F(OptionsTest, ValidArgumentsGiveTheRun) {
       {{"--drive", "A=$A", "--cwd", "a", "TOOLS/RUN.COM"}, "a:\\TOOLS\\RUN.COM", "", "a:\\"},
       // A Z: of the user's own wins; the machine's drive takes the highest letter left.
       {{"--drive", "A=$A", "--drive", "Z=$C", "--cwd", "Z:\\", "A:\\TOP.COM"}, "A:\\TOP.COM", "", "Z:\\", 'Y'},
-      {{"--drive", "A:=$A", "--drive", "z:=$C", "--drive", "Y=$C", "--cwd", "X:", "A:\\TOP.COM"}, "A:\\TOP.COM", "",
+      {{"--drive", "A:=$A", "--drive", "z:=$C", "--drive", "Y=$T/y", "--cwd", "X:", "A:\\TOP.COM"}, "A:\\TOP.COM", "",
        "X:\\", 'X'},
   };
   for (const auto& c : cases) {
@@ -206,8 +217,9 @@ TEST_F(OptionsTest, ValidArgumentsGiveTheRun) {
 }
 
 TEST_F(OptionsTest, EveryLetterMountedLeavesNoneForTheMachinesDrive) {
-  std::vector<std::string> args;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) args.insert(args.end(), {"--drive", std::string(1, letter) + "=$A"});
+  std::vector<std::string> args = {"--drive", "A=$A"};
+  for (char letter = 'B'; letter <= 'Z'; ++letter)
+    args.insert(args.end(), {"--drive", std::string(1, letter) + "=" + dir_.dir(std::string("drive-") + letter).string()});
   args.push_back("A:\\TOP.COM");
   ParsedArgs r = parse(args);
   EXPECT_EQ(r.outcome, Outcome::Error);

@@ -436,7 +436,8 @@ std::string recorded(Tmux& t, const fs::path& file, const std::string& last) {
 TEST(Interactive, TheShellsPromptShowsGuestBytesAsGlyphs) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir c;
-  fs::create_directories(c.path() / "\x9b" "2J");  // CSI 2J: a terminal would clear itself
+  // Its DOS name holds 9Bh, CSI, and 2J: a terminal would clear itself.
+  fs::create_directories(c.path() / "\u00a2" "2J");
   Tmux t(100, 30, "LC_ALL=C.UTF-8 " + shell_quote(DOSPC_PATH) + " --drive C=" +
                       shell_quote(c.path().string()) + " --cwd " +
                       shell_quote("C:\\\x9b" "2J") + " 'Z:\\COMMAND.COM'");
