@@ -99,6 +99,7 @@ DosResult<> Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uin
   const uint32_t own = d.root ? 1 : 2;
   for (; place < own; ++place) {
     DosEntry e;
+    if (!attributes_match(d.root ? kAttrVolume : kAttrDirectory, state.attributes)) continue;
     if (d.root) {
       std::optional<DosEntry> label = backend ? backend->label() : std::nullopt;
       if (!label) continue;

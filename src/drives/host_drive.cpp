@@ -53,20 +53,25 @@ uint8_t default_attributes(const std::string& host_name, bool dir) {
 
 }  // namespace
 
-// An open host file. One opened for writing tells the drive its size at each commit and close,
-// which listings show; its first write sets its archive attribute.
+// An open host file. One opened for writing keeps its size with the drive, shared by every
+// handle of the file that writes, and tells it its size at each commit and close, which
+// listings show; its first write sets its archive attribute.
 class HostDrive::File final : public DriveFile {
  public:
   File(HostDrive& drive, int fd, FileId id, std::string path, bool writer, uint8_t attr, uint32_t size)
-      : drive_(drive), fd_(fd), id_(id), path_(std::move(path)), writer_(writer), attr_(attr) {
-    if (writer_) drive_.writer_opened(id_, size);
+      : drive_(drive), fd_(fd), id_(id), path_(std::move(path)), attr_(attr) {
+    if (writer) writing_ = &drive_.writer_opened(id_, size);
   }
   ~File() override {
-    if (writer_) drive_.writer_closed(id_, current_size());
+    if (writing_) drive_.writer_closed(id_);
     ::close(fd_);
   }
 
   bool size(uint32_t& out) override {
+    if (writing_) {
+      out = writing_->size;
+      return true;
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;
     out = clamped(st.st_size);
@@ -95,12 +100,16 @@ class HostDrive::File final : public DriveFile {
       done += uint32_t(r);
     }
     if (done == 0 && error != 0 && error != ENOSPC && error != EFBIG) return -1;
-    if (done > 0) written();
+    if (done > 0) {
+      if (writing_) writing_->size = std::max(writing_->size, pos + done);
+      written();
+    }
     return done;
   }
 
   int64_t truncate(uint32_t end) override {
     if (::ftruncate(fd_, off_t(end)) != 0) return -1;
+    if (writing_) writing_->size = end;
     written();
     return end;
   }
@@ -118,25 +127,27 @@ class HostDrive::File final : public DriveFile {
   }
 
   bool stamp(uint16_t time, uint16_t date) override {
+    // The same time again, with nothing written since, is on the file already.
+    if (stamped_ && time == time_ && date == date_) return true;
     struct timespec ts[2];
     ts[0].tv_sec = 0;
     ts[0].tv_nsec = UTIME_OMIT;
     ts[1].tv_sec = std::time_t(host_time_of(time, date));
     ts[1].tv_nsec = 0;
-    return ::futimens(fd_, ts) == 0;
+    stamped_ = ::futimens(fd_, ts) == 0;
+    time_ = time;
+    date_ = date;
+    return stamped_;
   }
 
   bool commit() override {
-    if (writer_) drive_.writer_committed(id_, current_size());
+    if (writing_) writing_->listed = writing_->size;
     return true;
   }
 
  private:
-  uint32_t current_size() {
-    uint32_t s = 0;
-    return size(s) ? s : 0;
-  }
   void written() {
+    stamped_ = false;
     if (attr_ & kAttrArchive) return;
     attr_ |= kAttrArchive;
     drive_.mark_written(fd_, id_, path_, attr_);
@@ -146,8 +157,10 @@ class HostDrive::File final : public DriveFile {
   int fd_;
   FileId id_;
   std::string path_;  // its key when it was opened, for its default attributes
-  bool writer_;
+  Writing* writing_ = nullptr;  // the drive's record while it is open for writing
   uint8_t attr_;
+  bool stamped_ = false;
+  uint16_t time_ = 0, date_ = 0;
 };
 
 HostDrive::HostDrive(std::string root, Settings settings) : root_(std::move(root)), settings_(settings) {
@@ -194,35 +207,47 @@ HostDrive::Dir* HostDrive::dir_at(const std::string& path) {
 bool HostDrive::load(Dir& d) {
   const int fd = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (d.path == root_ ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
+  // Without a watch, the directory's times say later whether it changed.
   struct stat st;
-  DIR* listing = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
-  if (!listing) {
+  if (d.wd < 0 && ::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }
   std::vector<Listed> found;
-  bool stopped = false;
-  while (dirent* e = ::readdir(listing)) {
-    if ((found.size() & 1023) == 1023 && (stopped = stopping())) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {  // a file system that does not say: ask it
-      struct stat es;
-      if (::fstatat(::dirfd(listing), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISDIR(es.st_mode) && !S_ISREG(es.st_mode)) continue;
-      is_dir = S_ISDIR(es.st_mode);
-    } else if (e->d_type != DT_DIR && e->d_type != DT_REG) {
-      continue;  // a link, a device, a pipe, a socket
+  alignas(dirent64) char buf[64 * 1024];
+  bool stopped = false, failed = false;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n <= 0) {
+      failed = n < 0;
+      break;
     }
-    found.emplace_back(name, is_dir);
+    if ((stopped = stopping())) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {  // a file system that does not say: ask it
+        struct stat es;
+        if (::fstatat(fd, e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(es.st_mode) && !S_ISREG(es.st_mode)) continue;
+        is_dir = S_ISDIR(es.st_mode);
+      } else if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+        continue;  // a link, a device, a pipe, a socket
+      }
+      found.emplace_back(name, is_dir);
+    }
   }
-  ::closedir(listing);
-  if (stopped) return false;
-  d.dev = st.st_dev;
-  d.ino = st.st_ino;
-  d.mtime_ns = nanoseconds(st.st_mtim);
-  d.ctime_ns = nanoseconds(st.st_ctim);
+  ::close(fd);
+  if (stopped || failed) return false;
+  if (d.wd < 0) {
+    d.dev = st.st_dev;
+    d.ino = st.st_ino;
+    d.mtime_ns = nanoseconds(st.st_mtim);
+    d.ctime_ns = nanoseconds(st.st_ctim);
+  }
   d.checked = epoch_;
   merge(d, std::move(found));
   d.reload = false;
@@ -275,7 +300,9 @@ void HostDrive::add_new(Dir& d, std::vector<Listed> found) {
   for (size_t i = 0; i < found.size(); ++i) {
     if (done[i]) continue;
     const AliasStem stem = alias_stem(found[i].first);
-    uint32_t& n = d.next_tail[stem.base + "." + stem.ext];
+    // One count for the names whose aliases begin alike, so that each new one goes on from
+    // where the last stopped.
+    uint32_t& n = d.next_tail[stem.base.substr(0, 6) + "." + stem.ext];
     if (n == 0) n = 1;
     std::string alias;
     while (!(alias = alias_name(stem, n)).empty() && !is_free(alias)) ++n;
@@ -398,7 +425,7 @@ bool HostDrive::details(Dir& d, uint32_t i, DosEntry& out) {
     if (auto it = attrs_.find(s.id); it != attrs_.end()) out.attr = uint8_t((s.attr & ~kKeptAttributes) | it->second);
   out.size = s.dir ? 0 : clamped(off_t(s.size));
   if (!s.dir && !writing_.empty())
-    if (auto it = writing_.find(s.id); it != writing_.end()) out.size = it->second.size;
+    if (auto it = writing_.find(s.id); it != writing_.end()) out.size = it->second.listed;
   dos_time_of(s.mtime, out.time, out.date);
   out.where = 0;
   out.slot = i;
@@ -491,8 +518,14 @@ std::optional<DosEntry> HostDrive::find(const std::string& dir, const std::strin
 }
 
 bool HostDrive::dir_time(const std::string& dir, uint16_t& time, uint16_t& date) {
-  const Dir* d = dir_at(dir);
+  Dir* d = dir_at(dir);
   if (!d) return false;
+  if (d->wd >= 0 && !d->timed) {  // with a watch, the times are read when first asked for
+    struct stat st;
+    if ((d->path == root_ ? ::stat(d->path.c_str(), &st) : ::lstat(d->path.c_str(), &st)) != 0) return false;
+    d->mtime_ns = nanoseconds(st.st_mtim);
+    d->timed = true;
+  }
   dos_time_of(d->mtime_ns / 1000000000, time, date);
   return true;
 }
@@ -699,19 +732,16 @@ std::unique_ptr<DriveFile> HostDrive::create(const std::string& dir, const std::
 
 // --- files open for writing ---
 
-void HostDrive::writer_opened(FileId id, uint32_t size) {
+HostDrive::Writing& HostDrive::writer_opened(FileId id, uint32_t size) {
   Writing& w = writing_[id];
-  if (w.writers++ == 0) w.size = size;
+  if (w.writers++ == 0) w.size = w.listed = size;
+  return w;
 }
 
-void HostDrive::writer_committed(FileId id, uint32_t size) {
-  if (auto it = writing_.find(id); it != writing_.end()) it->second.size = size;
-}
-
-void HostDrive::writer_closed(FileId id, uint32_t size) {
+void HostDrive::writer_closed(FileId id) {
   auto it = writing_.find(id);
   if (it == writing_.end()) return;
-  it->second.size = size;
+  it->second.listed = it->second.size;
   if (--it->second.writers == 0) writing_.erase(it);
 }
 

@@ -96,20 +96,23 @@ class HostDrive final : public Drive {
     std::map<std::string, uint32_t> by_name;            // DOS name -> slot
     std::unordered_map<std::string, uint32_t> by_host;  // host name -> slot
     std::set<uint32_t> free;                            // free slots below slots.size()
-    std::unordered_map<std::string, uint32_t> next_tail;  // alias stem -> the next ~N to try
+    std::unordered_map<std::string, uint32_t> next_tail;  // alias beginning -> the next ~N to try
     int wd = -1;          // its inotify watch; -1: checked by its times
     bool reload = true;   // to be read from the host before its next use
     uint64_t checked = 0;  // the refresh its times were last compared in
     dev_t dev = 0;
     ino_t ino = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;  // without a watch: as last seen
+    bool timed = false;                   // with one: mtime_ns was read (for "." and "..")
   };
   // A host entry found in a directory: its name and whether it is a directory.
   using Listed = std::pair<std::string, bool>;
-  // What a file open for writing shows in listings.
+  // A file open for writing: what its handles see of its size (kept here, so that each write
+  // needs no look at the host) and what listings show.
   struct Writing {
     uint32_t writers = 0;
-    uint32_t size = 0;  // at its last close or commit
+    uint32_t size = 0;     // its size now
+    uint32_t listed = 0;   // its size at its last close or commit
   };
 
   // The directory at a host path, read and up to date: nullptr when it is gone or cannot be read.
@@ -138,9 +141,8 @@ class HostDrive final : public Drive {
   // The file's archive attribute, set by its first write (attr: its attributes when opened).
   void mark_written(int fd, FileId id, const std::string& path, uint8_t attr);
 
-  void writer_opened(FileId id, uint32_t size);
-  void writer_committed(FileId id, uint32_t size);
-  void writer_closed(FileId id, uint32_t size);
+  Writing& writer_opened(FileId id, uint32_t size);
+  void writer_closed(FileId id);
 
   std::string root_;
   Settings settings_;

@@ -21,12 +21,13 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A directory under /tmp (mkdtemp), removed with everything in it at the end of the scope, also
+// A directory under /tmp (mkdtemp) or another base, removed with everything in it at the end of the scope, also
 // when a test made some of its directories read-only.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tv4-test-XXXXXX").string();
+  // Under /tmp, or under base (another file system, such as /dev/shm).
+  explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
+    std::string pattern = (base / "tv4-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
