@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     dup2(o, 1);
     dup2(e, 2);
     for (auto& v : env) putenv(v.data());
+    if (options.address_space) {
+      const struct rlimit limit = {rlim_t(options.address_space), rlim_t(options.address_space)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(raw[0], raw.data());
     _exit(127);
   }
@@ -56,8 +61,10 @@ ProcessResult Process::wait() {
   if (pid_ <= 0) return r;
   int raw = 0;
   pid_t got;
-  do got = ::waitpid(pid_, &raw, 0);
+  struct rusage usage = {};
+  do got = ::wait4(pid_, &raw, 0, &usage);
   while (got < 0 && errno == EINTR);
+  r.peak_kb = usage.ru_maxrss;
   pid_ = -1;
   if (silent_ >= 0) ::close(silent_);
   silent_ = -1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@ struct ProcessOptions {
   std::optional<std::string> input;  // standard input's bytes; /dev/null when absent
   bool silent_input = false;         // standard input a pipe kept open with nothing written to it
   std::vector<std::string> env;      // "NAME=VALUE" added to this process's environment
+  uint64_t address_space = 0;        // the most virtual memory it may take (RLIMIT_AS); 0: no limit
 };
 
 struct ProcessResult {
   int status = -1;  // the exit status, -1 when the process did not exit normally
   int signal = 0;   // the signal that ended it, 0 when it exited
+  long peak_kb = 0;  // the most memory it held (its maximum resident set, kilobytes)
   std::string out, err;
 };
 
