@@ -310,7 +310,9 @@ bool FatImage::mount(const std::string& path, bool read_only, unsigned partition
     if (error.empty()) error = "has no partition table";
     return false;
   }
-  return read_boot_sector(boot, error) && take_geometry(boot, error) && load_fat(error);
+  if (read_boot_sector(boot, error) && take_geometry(boot, error) && load_fat(error)) return true;
+  error = "has a partition " + std::to_string(chosen_) + " that " + error;
+  return false;
 }
 
 bool FatImage::open_image(const std::string& path, bool read_only, std::string& error) {
@@ -402,6 +404,7 @@ bool FatImage::take_partition(const uint8_t* mbr, unsigned wanted, std::string& 
   }
   base_ = p.start * kSector;
   image_bytes_ = p.sectors * kSector;
+  chosen_ = unsigned(chosen + 1);
   for (Block& b : blocks_) b.at = UINT64_MAX;
   return true;
 }

@@ -129,6 +129,7 @@ class FatImage final : public Drive {
   std::string prefix_;
   uint64_t base_ = 0;         // where the file system starts in the host file
   uint64_t image_bytes_ = 0;  // its extent from there
+  unsigned chosen_ = 0;       // the partition it is, 0 for the whole disk
   uint32_t sectors_per_cluster_ = 0, reserved_ = 0, fats_ = 0, root_entries_ = 0, fat_sectors_ = 0;
   uint32_t root_start_ = 0, data_start_ = 0, clusters_ = 0;
   bool fat16_ = false;
