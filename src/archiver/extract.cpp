@@ -346,7 +346,10 @@ bool same_text(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Whether target is the archive itself (both full paths are upper case).
+// Whether target is the archive itself (both full paths are upper case). The full paths say it:
+// our machine never shows one directory or disk image under two drive letters (it refuses such
+// a mount), and each host file has one DOS name, so a file has one full path. A DOS that can
+// alias drives (SUBST, JOIN, a network drive) is not guarded against.
 bool target_is_archive() {
   return archive_full()[0] && full_path(target, target_full()) && same_text(target_full(), archive_full());
 }

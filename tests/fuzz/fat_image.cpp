@@ -1,14 +1,19 @@
 // The FAT image driver on arbitrary images. An input's first byte holds flags (bit 0: pad the
 // image with zeros to the size its boot sector claims, at most 4 MB, so that a small input stands
-// for a whole floppy; bit 1: open it write-protected); the rest is the image file. The driver
-// either refuses the file with a reason, leaving it unchanged, or mounts it; then every directory
-// is listed and every file read (a bounded walk), and, when writable, files and directories are
-// made, written, read back, renamed and removed. Then a program on a machine with the image as
-// drive A: does the same through DOS (a write-protected image answers Fail at the prompt).
-// Nothing may crash or hang, the image file keeps its size (a write-protected one its bytes), no
-// other host file appears, and what a write reports written reads back.
+// for a whole floppy; bit 1: open it write-protected; bit 2: the rest is a recipe of a sparse
+// image of any size up to 4 GiB, see Recipe below); otherwise the rest is the image file. The
+// driver either refuses the file with a reason, leaving it unchanged, or mounts it; then every
+// directory is listed and every file read (a bounded walk), and, when writable, files and
+// directories are made, written, read back, renamed and removed. Then a program on a machine with
+// the image as drive A: does the same through DOS (a write-protected image answers Fail at the
+// prompt). Nothing may crash or hang or take much memory, the image file keeps its size (a
+// write-protected one its bytes), no other host file appears, and what a write reports written
+// reads back.
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +32,95 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxPadded = 4u << 20;
+constexpr uint64_t kMaxSparse = 4ull << 30;
+
+// A sparse image from a few bytes, for geometries too large to fuzz whole: the first 512 bytes
+// are the boot sector; the image is as long as it claims (at most 4 GiB), holes but for what the
+// steps after the boot sector write, each a kind byte, a 4-byte byte offset and a 2-byte count n:
+//   kind 0: n bytes follow, written there;
+//   kind 1: a 2-byte number v follows; n FAT16 entries v, v + 1, ... written there, the last an
+//           end of chain, 0xFFFF (a chain as long as the disk);
+//   kind 2: a 32-byte entry follows, written n times from there (a directory full of entries).
+// A step beyond the image is left out. What was written is kept, to be checked afterwards.
+struct Recipe {
+  std::string boot;
+  uint64_t size = 0;
+  std::vector<std::pair<uint64_t, std::string>> writes;
+};
+
+Recipe recipe_of(const uint8_t* data, size_t size) {
+  Recipe r;
+  r.boot.assign(reinterpret_cast<const char*>(data), std::min<size_t>(size, 512));
+  r.boot.resize(512, '\0');
+  auto u16 = [&](size_t at) { return uint64_t(uint8_t(r.boot[at])) | uint64_t(uint8_t(r.boot[at + 1])) << 8; };
+  uint64_t sectors = u16(19);
+  if (sectors == 0) sectors = u16(32) | u16(34) << 16;
+  r.size = std::max<uint64_t>(512, std::min(sectors * 512, kMaxSparse));
+  r.writes.emplace_back(0, r.boot);
+  size_t at = 512;
+  auto le = [&](size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= uint64_t(data[at + i]) << (8 * i);
+    at += n;
+    return v;
+  };
+  while (at + 7 <= size && r.writes.size() < 64) {
+    const uint8_t kind = data[at++];
+    const uint64_t offset = le(4), n = le(2);
+    std::string bytes;
+    if (kind % 3 == 0) {
+      const size_t take = size_t(std::min<uint64_t>(n, size - at));
+      bytes.assign(reinterpret_cast<const char*>(data + at), take);
+      at += take;
+    } else if (kind % 3 == 1) {
+      if (at + 2 > size) break;
+      const uint64_t first = le(2);
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t next = i + 1 == n ? 0xFFFF : (first + i) & 0xFFFF;
+        bytes += char(next);
+        bytes += char(next >> 8);
+      }
+    } else {
+      if (at + 32 > size) break;
+      const std::string entry(reinterpret_cast<const char*>(data + at), 32);
+      at += 32;
+      for (uint64_t i = 0; i < n; ++i) bytes += entry;
+    }
+    if (offset >= r.size) continue;
+    bytes.resize(size_t(std::min<uint64_t>(bytes.size(), r.size - offset)));
+    r.writes.emplace_back(offset, std::move(bytes));
+  }
+  return r;
+}
+
+// Makes the recipe's image at path: the writes at their places, holes between.
+void make_sparse(const fs::path& path, const Recipe& r) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  fuzz::check(fd >= 0 && ::ftruncate(fd, off_t(r.size)) == 0, "the sparse image can be made");
+  for (const auto& [offset, bytes] : r.writes)
+    fuzz::check(::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size()), "a write of the recipe");
+  ::close(fd);
+}
+
+// The bytes of the image where the recipe wrote (later steps may overwrite earlier ones): what
+// it was made with, to compare with what it holds later; the holes are checked by the blocks the
+// file holds.
+std::vector<std::string> written_ranges(const fs::path& path, const Recipe& r) {
+  std::vector<std::string> out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  for (const auto& [offset, bytes] : r.writes) {
+    std::string back(bytes.size(), '\0');
+    if (fd < 0 || ::pread(fd, back.data(), back.size(), off_t(offset)) != ssize_t(back.size())) back.clear();
+    out.push_back(std::move(back));
+  }
+  if (fd >= 0) ::close(fd);
+  return out;
+}
+
+uint64_t blocks_of(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) : 0;
+}
 
 struct World {
   tv4test::TempDir dir;
@@ -175,10 +269,25 @@ void change(dospc::FatImage& img) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World w;
   if (size == 0) return 0;
-  const bool pad = data[0] & 1, read_only = data[0] & 2;
-  std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (pad && bytes.size() < claimed_size(bytes)) bytes.resize(claimed_size(bytes), '\0');
-  tv4test::write_file(w.image, bytes);
+  const bool pad = data[0] & 1, read_only = data[0] & 2, sparse = data[0] & 4;
+  std::string bytes;
+  Recipe recipe;
+  if (sparse) {
+    recipe = recipe_of(data + 1, size - 1);
+    make_sparse(w.image, recipe);
+  } else {
+    bytes.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (pad && bytes.size() < claimed_size(bytes)) bytes.resize(claimed_size(bytes), '\0');
+    tv4test::write_file(w.image, bytes);
+  }
+  const uint64_t image_size = sparse ? recipe.size : bytes.size(), blocks = blocks_of(w.image);
+  const std::vector<std::string> made = sparse ? written_ranges(w.image, recipe) : std::vector<std::string>{};
+  // The image as it was made: compared whole when it is small, by what was written and the
+  // blocks it holds when it is sparse.
+  auto unchanged = [&] {
+    if (!sparse) return tv4test::slurp(w.image) == bytes;
+    return written_ranges(w.image, recipe) == made && blocks_of(w.image) == blocks;
+  };
 
   std::string error;
   {
@@ -197,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else {
       fuzz::check(!error.empty(), "a refused image has a reason");
-      fuzz::check(tv4test::slurp(w.image) == bytes, "a refused image is left as it was");
+      fuzz::check(unchanged(), "a refused image is left as it was");
     }
   }
   if (error.empty()) {
@@ -214,8 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(!r.halted || read_only, "the machine halted", r.message);
     fuzz::check(g_read_back, "what a program wrote reads back");
   }
-  fuzz::check(fs::file_size(w.image) == bytes.size(), "the image keeps its size");
-  if (read_only) fuzz::check(tv4test::slurp(w.image) == bytes, "a write-protected image is left as it was");
+  fuzz::check(fs::file_size(w.image) == image_size, "the image keeps its size");
+  if (read_only) fuzz::check(unchanged(), "a write-protected image is left as it was");
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(w.dir.path())) files += e.path() != w.image ? 100 : 1;
   fuzz::check(files == 1, "no other host file appears");
