@@ -18,7 +18,8 @@ extern "C" char __stack_bottom[];
 // The message's exit tries 4Ch, which DOS 1 does not know (it returns), then INT 20h. DOS 1
 // answers 30h, a function it does not know either, with AL = 0.
 //
-// Then the stack moves to its place above the data, .bss is cleared, the high half of ESP is
+// Then the stack moves to its place above the data, .bss is cleared four bytes a repetition (an
+// emulated CPU may translate each repetition as a block of its own), the high half of ESP is
 // zero (the compiler addresses the stack with ESP).
 asm(R"(
     .section .text.start,"ax",@progbits
@@ -66,10 +67,9 @@ _start:
     sti
     cld
     movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    xorb %al, %al
-    rep stosb
+    movw $__bss_dwords, %cx
+    xorl %eax, %eax
+    rep stosl
     calll program_main
     movw $0x4C00, %ax
     int $0x21
