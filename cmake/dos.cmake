@@ -8,7 +8,7 @@
 
 set(TV4_DOS_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-    -fno-builtin -nostdlib -fno-jump-tables -fomit-frame-pointer -ffunction-sections -fdata-sections -Wall -Wextra)
+    -fno-builtin -nostdlib -fno-jump-tables -fomit-frame-pointer -malign-data=abi -ffunction-sections -fdata-sections -Wall -Wextra)
 set(TV4_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos.ld)
 set(TV4_DOS_KEEP_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos_gather.ld)
 
