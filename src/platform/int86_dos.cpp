@@ -92,20 +92,17 @@ old_dos: .ascii "Incorrect DOS version\r\n$"
     .text
     .globl glove_box
     .type glove_box, @function
-# void glove_box(uint8_t intno, Regs86* r): cdecl with 32-bit stack slots, reached by calll.
+# void glove_box(uint8_t intno, Regs86* r): the number in AL, r in EDX (regparm), reached by
+# calll. r stays in the EDX that PUSHAL keeps.
 glove_box:
-    pushl %ebp
-    movl %esp, %ebp
     pushal
     pushw %ds
     pushw %es
     pushw %fs
     pushw %gs
-    movb 8(%bp), %al
     movb %al, %cs:int86_number
-    movl %ebp, %cs:int86_saved_ebp
     movl %esp, %cs:int86_saved_esp
-    movw 12(%bp), %si
+    movw %dx, %si
     movl 4(%si), %ebx
     movl 8(%si), %ecx
     movl 12(%si), %edx
@@ -122,14 +119,16 @@ glove_box:
     movw %cs, %ax
     movw %ax, %ss
     movl %cs:int86_saved_esp, %esp
-    movl %cs:int86_saved_ebp, %ebp
     movw %cs:int86_ax, %ax
     pushfw
     pushw %ds
     pushl %esi
     movw %cs, %si
     movw %si, %ds
-    movw 12(%bp), %si
+    # r from PUSHAL's EDX, above ESI, DS, the flags (8 bytes), the four segment registers (8)
+    # and PUSHAL's EDI, ESI, EBP, ESP and EBX (20). POPAL puts BP back.
+    movw %sp, %bp
+    movw 36(%bp), %si
     popl 16(%si)
     popw 24(%si)
     popw 28(%si)
@@ -144,7 +143,6 @@ glove_box:
     popw %es
     popw %ds
     popal
-    popl %ebp
     cld
     retl
 # bool dos_catch_break(): a setjmp whose longjmp is the INT 23h handler. It keeps the caller's
@@ -194,14 +192,13 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
-# void dos_set_break_handler(uint8_t (*handler)()): keeps the handler and the stack pointer of its
-# caller, then points INT 23h (25h) at break_to_handler. A section of its own, which programs
-# that never call it leave out.
+# void dos_set_break_handler(uint8_t (*handler)()): the handler in EAX (regparm). Keeps it and
+# the stack pointer of its caller, then points INT 23h (25h) at break_to_handler. A section of
+# its own, which programs that never call it leave out.
     .section .text.dos_set_break_handler,"ax",@progbits
     .globl dos_set_break_handler
     .type dos_set_break_handler, @function
 dos_set_break_handler:
-    movl 4(%esp), %eax
     movl %eax, %cs:handler_address
     leal 4(%esp), %eax
     movl %eax, %cs:handler_esp
@@ -234,7 +231,6 @@ break_ebx: .long 0
 break_esi: .long 0
 break_edi: .long 0
 int86_saved_esp: .long 0
-int86_saved_ebp: .long 0
 int86_ax: .word 0
 int86_number: .byte 0
     .code16gcc
