@@ -146,7 +146,9 @@ glove_box:
     cld
     retl
 # bool dos_catch_break(): a setjmp whose longjmp is the INT 23h handler. It keeps the caller's
-# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here.
+# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here. A
+# section of its own, with what it keeps, which programs that never call it leave out.
+    .section .text.dos_catch_break,"ax",@progbits
     .globl dos_catch_break
     .type dos_catch_break, @function
 dos_catch_break:
@@ -192,6 +194,13 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
+break_old: .long 0
+break_ret: .long 0
+break_esp: .long 0
+break_ebp: .long 0
+break_ebx: .long 0
+break_esi: .long 0
+break_edi: .long 0
 # void dos_set_break_handler(uint8_t (*handler)()): the handler in EAX (regparm). Keeps it and
 # the stack pointer of its caller, then points INT 23h (25h) at break_to_handler. A section of
 # its own, which programs that never call it leave out.
@@ -223,13 +232,6 @@ break_to_handler:
 handler_address: .long 0
 handler_esp: .long 0
     .text
-break_old: .long 0
-break_ret: .long 0
-break_esp: .long 0
-break_ebp: .long 0
-break_ebx: .long 0
-break_esi: .long 0
-break_edi: .long 0
 int86_saved_esp: .long 0
 int86_ax: .word 0
 int86_number: .byte 0
