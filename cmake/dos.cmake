@@ -5,7 +5,6 @@
 # compiles the sources (with the platform's DOS backend) for the 386 in 16-bit mode, links them
 # into a flat image loaded at 100h, and writes OUTPUT: the image itself for a .COM, or the image
 # behind an MZ header for an .EXE (CS = SS = the program segment prefix, as for a .COM).
-
 #
 # For size (bench/RESULTS.md has what each bought): no data is aligned beyond what the ABI asks
 # (GCC would align each array of 32 bytes or more to 32 for vector loads, which 16-bit code for the
