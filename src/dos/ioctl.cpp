@@ -56,8 +56,14 @@ uint16_t FileSystem::device_info(const OpenFile& f) const {
 
 namespace {
 
+// The open file or device of the handle in BX, or nullptr.
+OpenFile* handle_of(Machine& m, Call& c) {
+  c.number("handle", c.r.bx());
+  return m.fs.file_of(c.r.bx());
+}
+
 DosResult<> get_device_info(Machine& m, Call& c) {  // 4400h
-  OpenFile* f = m.fs.file_of(c.r.bx());
+  OpenFile* f = handle_of(m, c);
   if (!f) return kErrorInvalidHandle;
   const uint16_t info = m.fs.device_info(*f);
   c.r.set_dx(info);
@@ -67,7 +73,7 @@ DosResult<> get_device_info(Machine& m, Call& c) {  // 4400h
 }
 
 DosResult<> set_device_info(Machine& m, Call& c) {  // 4401h
-  OpenFile* f = m.fs.file_of(c.r.bx());
+  OpenFile* f = handle_of(m, c);
   if (!f) return kErrorInvalidHandle;
   if (f->device == Device::File) return kErrorInvalidFunction;
   if (c.r.dh() != 0) return kErrorInvalidData;
@@ -77,7 +83,7 @@ DosResult<> set_device_info(Machine& m, Call& c) {  // 4401h
 
 // 4406h: FFh while input can be read, 00h at the end of a file, or when a device has nothing.
 DosResult<> input_status(Machine& m, Call& c) {
-  OpenFile* f = m.fs.file_of(c.r.bx());
+  OpenFile* f = handle_of(m, c);
   if (!f) return kErrorInvalidHandle;
   bool ready = false;
   if (f->device == Device::File) {
@@ -91,7 +97,7 @@ DosResult<> input_status(Machine& m, Call& c) {
 }
 
 DosResult<> output_status(Machine& m, Call& c) {  // 4407h: every handle takes output
-  if (!m.fs.file_of(c.r.bx())) return kErrorInvalidHandle;
+  if (!handle_of(m, c)) return kErrorInvalidHandle;
   c.r.set_al(0xFF);
   return {};
 }
@@ -120,7 +126,7 @@ DosResult<> drive_remote(Machine& m, Call& c) {  // 4409h
 }
 
 DosResult<> handle_remote(Machine& m, Call& c) {  // 440Ah: DX bit 15 for a remote file
-  OpenFile* f = m.fs.file_of(c.r.bx());
+  OpenFile* f = handle_of(m, c);
   if (!f) return kErrorInvalidHandle;
   c.r.set_dx(m.fs.device_info(*f));
   return {};
@@ -167,7 +173,7 @@ DosResult<> generic_block_request(Machine& m, Call& c) {  // 440Dh
   if (!d) return d.error();
   c.number("request", c.r.cx());
   if (m.fs.remote(*d)) return kErrorInvalidFunction;
-  if (c.r.ch() != 0x08 && c.r.ch() != 0x48) return kErrorInvalidFunction;
+  if (c.r.ch() != 0x08) return kErrorInvalidFunction;
   if (DosResult<> ready = m.fs.ready(*d); !ready) return ready;
   const std::optional<DiskGeometry> g = drive_geometry(m, *d);
   if (!g) return kErrorInvalidDrive;
@@ -221,10 +227,12 @@ DosResult<> logical_drive_map(Machine& m, Call& c) {
 }
 
 DosResult<> ioctl(Machine& m, Call& c) {  // 44h
-  c.number("handle", c.r.bx());
   switch (c.r.al()) {
     case 0x00: return get_device_info(m, c);
     case 0x01: return set_device_info(m, c);
+    case 0x02:
+    case 0x03:  // a character device's control strings: no driver here takes them
+      return handle_of(m, c) ? kErrorInvalidFunction : kErrorInvalidHandle;
     case 0x06: return input_status(m, c);
     case 0x07: return output_status(m, c);
     case 0x08: return removable_media(m, c);
@@ -234,18 +242,14 @@ DosResult<> ioctl(Machine& m, Call& c) {  // 44h
     case 0x0D: return generic_block_request(m, c);
     case 0x0E:
     case 0x0F: return logical_drive_map(m, c);
-    default:
-      // Control strings (02h-05h) and generic character device requests (0Ch): no driver here
-      // takes them.
-      if (c.r.al() >= 0x02 && c.r.al() <= 0x05) {
-        if (c.r.al() <= 0x03 && !m.fs.file_of(c.r.bx())) return kErrorInvalidHandle;
-      }
-      return kErrorInvalidFunction;
+    // A block device's control strings (04h, 05h), the generic character device request (0Ch)
+    // and the queries of DOS 5's (10h, 11h): no driver here takes them.
+    default: return kErrorInvalidFunction;
   }
 }
 
 }  // namespace
 
-void register_ioctl_services(ServiceTable& t) { t.dos(0x44, ioctl, {.subfunction = true}); }
+void register_ioctl_services(ServiceTable& t) { t.dos(0x44, ioctl, {.subfunction = true, .since = 2}); }
 
 }  // namespace dospc

@@ -234,7 +234,8 @@ Machine::Handler Machine::handler_for(Call& c) const {
   const Regs& r = c.r;
   switch (c.intno) {
     case 0x21:
-      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+      if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
+        h.dos = services.int21[r.ah()];
       c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
       break;
     case 0x10:
@@ -268,6 +269,12 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
     return {};
   }
   if (h.dos.fn) {
+    // With BREAK ON, a Ctrl-C waiting is taken at any call: the program ends, or its own handler
+    // runs and the call is made again.
+    if (c.intno == 0x21 && dos.break_check && checks_break(r.ah()) && console.check_break()) {
+      c.boolean("break", true);
+      return {};
+    }
     const DosResult<> result = h.dos.fn(*this, c);
     if (!h.dos.flags.carry) return {};
     r.set_carry(!result.ok());

@@ -142,12 +142,12 @@ DosResult<> commit_file(Machine& m, Call& c) {  // 68h, 6Ah: every write has rea
 }  // namespace
 
 void register_open_create_services(ServiceTable& t) {
-  t.dos(0x5A, create_temp_file);
-  t.dos(0x5B, create_new_file);
-  t.dos(0x67, set_handle_count);
-  t.dos(0x68, commit_file);
-  t.dos(0x6A, commit_file);
-  t.dos(0x6C, extended_open, {.subfunction = true});
+  t.dos(0x5A, create_temp_file, {.since = 3});
+  t.dos(0x5B, create_new_file, {.since = 3});
+  t.dos(0x67, set_handle_count, {.since = 3});
+  t.dos(0x68, commit_file, {.since = 3});
+  t.dos(0x6A, commit_file, {.since = 4});
+  t.dos(0x6C, extended_open, {.subfunction = true, .since = 4});
 }
 
 }  // namespace dospc

@@ -20,6 +20,7 @@ using Service = DosResult<> (*)(Machine&, Call&);
 struct ServiceFlags {
   bool carry = true;         // it reports success through the carry flag (and the error in AX)
   bool subfunction = false;  // the trace names the function by AX rather than AH
+  uint8_t since = 1;         // the DOS version (major) that brought it: an older one does not know it
 };
 
 struct ServiceEntry {
@@ -53,6 +54,10 @@ void register_truename_services(ServiceTable&);  // truename.cpp: 60h
 // handler, marks the break for it (Machine::break_pending): the current call then ends and the
 // handler runs. Returns true when the program was ended or its handler is due.
 bool break_program(Machine& m);
+
+// Whether DOS looks for a Ctrl-C before an INT 21h function when BREAK is on (system.cpp): the
+// console functions look for themselves, and a few that only read or set DOS's state never do.
+bool checks_break(uint8_t function);
 
 // When the current prefix is that of a program Load Program (4B01h) loaded, ends it as DOS ends
 // a program and sends the caller to its terminate address (process.cpp): false for any other.

@@ -1,4 +1,5 @@
-// DOS's settings and its tables: the break and verify flags, the switch character, the country's
+// DOS's settings and its tables: the break flag (with BREAK ON the dispatcher takes a Ctrl-C at
+// any call, see checks_break) and the verify flag, the switch character, the country's
 // conventions and tables, the code page, the allocation strategy, the last error in detail, the
 // list of lists and the drives' parameter blocks and allocation figures; and DOS's idle
 // interrupt (INT 28h).
@@ -91,7 +92,13 @@ DosResult<> break_and_version(Machine& m, Call& c) {
       c.r.set_dl(was ? 1 : 0);
       break;
     }
-    case 0x05: c.r.set_dl(boot_drive(m)); break;
+    case 0x05:
+      if (m.dos_major() < 4) {
+        c.r.set_al(kUnknownSubfunction);
+        break;
+      }
+      c.r.set_dl(boot_drive(m));
+      break;
     case 0x06:
       if (m.dos_major() < 5) {
         c.r.set_al(kUnknownSubfunction);
@@ -252,7 +259,10 @@ DosResult<> allocation_strategy(Machine& m, Call& c) {
       m.arena.set_strategy(s);
       return {};
     }
-    case 0x02: c.r.set_al(0); return {};
+    case 0x02:
+      if (m.dos_major() < 5) return kErrorInvalidFunction;
+      c.r.set_al(0);
+      return {};
     case 0x03: return kErrorInvalidFunction;
     default: return kErrorInvalidFunction;
   }
@@ -309,21 +319,33 @@ DosResult<> dos_idle(Machine&, Call&) { return {}; }  // INT 28h: nothing waits 
 
 }  // namespace
 
+bool checks_break(uint8_t function) {
+  if (function <= 0x0C) return false;  // console input and output check as they go
+  switch (function) {
+    case 0x33:  // the break flag itself
+    case 0x50:
+    case 0x51:
+    case 0x62:  // the current prefix
+    case 0x64: return false;
+    default: return true;
+  }
+}
+
 void register_system_services(ServiceTable& t) {
   t.dos(0x1B, default_allocation_info, {.carry = false});
   t.dos(0x1C, drive_allocation_info, {.carry = false});
   t.dos(0x1F, default_param_block, {.carry = false});
   t.dos(0x2E, set_verify, {.carry = false});
-  t.dos(0x32, drive_param_block_of, {.carry = false});
-  t.dos(0x33, break_and_version, {.carry = false, .subfunction = true});
-  t.dos(0x37, switch_char, {.carry = false, .subfunction = true});
-  t.dos(0x38, country_info);
-  t.dos(0x52, list_of_lists_service, {.carry = false});
-  t.dos(0x54, get_verify, {.carry = false});
-  t.dos(0x58, allocation_strategy, {.subfunction = true});
-  t.dos(0x59, extended_error, {.carry = false});
-  t.dos(0x65, extended_country_info, {.subfunction = true});
-  t.dos(0x66, code_page, {.subfunction = true});
+  t.dos(0x32, drive_param_block_of, {.carry = false, .since = 2});
+  t.dos(0x33, break_and_version, {.carry = false, .subfunction = true, .since = 2});
+  t.dos(0x37, switch_char, {.carry = false, .subfunction = true, .since = 2});
+  t.dos(0x38, country_info, {.since = 2});
+  t.dos(0x52, list_of_lists_service, {.carry = false, .since = 2});
+  t.dos(0x54, get_verify, {.carry = false, .since = 2});
+  t.dos(0x58, allocation_strategy, {.subfunction = true, .since = 3});
+  t.dos(0x59, extended_error, {.carry = false, .since = 3});
+  t.dos(0x65, extended_country_info, {.subfunction = true, .since = 3});
+  t.dos(0x66, code_page, {.subfunction = true, .since = 3});
   t.interrupt(0x28, dos_idle);
 }
 

@@ -73,6 +73,6 @@ DosResult<> truename(Machine& m, Call& c) {  // 60h: DS:SI the path, ES:DI 128 b
 
 }  // namespace
 
-void register_truename_services(ServiceTable& t) { t.dos(0x60, truename); }
+void register_truename_services(ServiceTable& t) { t.dos(0x60, truename, {.since = 3}); }
 
 }  // namespace dospc

@@ -6,6 +6,7 @@
 
 #include "services_support.h"
 #include "support/screen.h"
+#include "support/trace.h"
 
 namespace svc_test {
 namespace {
@@ -53,6 +54,21 @@ TEST(GuestPrograms, ACRuntimesStartUpAsksEachStandardHandle) {
   const dospc::RunResult r = m.run("Z:\\COMMAND.COM", " /C CRT < NUL > OUT.TXT");
   EXPECT_EQ(r.status, 0) << r.message;
   EXPECT_EQ(tv4test::slurp(g.c / "OUT.TXT"), "0:D80C4\r\n1:F8042\r\n2:D80D3\r\n3:D80C0\r\n4:DA0C0\r\n");
+}
+
+// The trace names the new functions as it names every other: by AX where a subfunction counts.
+TEST(GuestPrograms, TheTraceNamesTheCalls) {
+  Guest g({"CRT.COM", "DEBUGGER.COM", "EXIT7.COM"});
+  for (const char* program : {"CRT.COM", "DEBUGGER.COM"}) {
+    SCOPED_TRACE(program);
+    const fs::path trace = g.tmp.path() / "trace";
+    tv4test::ProcessResult r = tv4test::run_dospc({"--drive", "C=" + g.c.string(), "--trace", trace.string(), "--screen",
+                                                   "/dev/null", std::string("C:\\") + program});
+    EXPECT_TRUE(r.status == 0 || r.status == 0x17) << r.err;
+    const std::vector<std::string> calls = tv4test::calls(trace, std::string(program) == "CRT.COM" ? "4400" : "4B01");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(tv4test::field(calls[0], "unsupported"), "");
+  }
 }
 
 TEST(GuestPrograms, CpmCallsThroughTheFarCallAtOffset5) {

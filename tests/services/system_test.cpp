@@ -9,6 +9,7 @@
 #include "dos/dos_data.h"
 #include "runtime/runtime.h"
 #include "services_support.h"
+#include "support/trace.h"
 
 namespace svc_test {
 namespace {
@@ -62,6 +63,38 @@ TEST(Settings, FlagsSwitchCharacterBootDriveAndVersion) {
       }
     }
   });
+}
+
+// BREAK ON: a Ctrl-C waiting ends the program at any call (with DOS's own handler); with BREAK
+// OFF only console input and output look for it, and a few calls never do.
+TEST(Settings, BreakOnTakesACtrlCAtAnyCall) {
+  const struct {
+    const char* what;
+    bool on;
+    uint16_t ax;
+    bool ends;
+  } rows[] = {
+      {"BREAK OFF, Get Current Drive", false, 0x1900, false},
+      {"BREAK ON, Get Current Drive", true, 0x1900, true},
+      {"BREAK ON, Get Version", true, 0x3000, true},
+      {"BREAK ON, Get PSP", true, 0x6200, false},
+      {"BREAK ON, the break flag", true, 0x3300, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Disk disk(Backend::HostDir);
+    dospc::Machine m(disk.config());
+    bool after = false;
+    const dospc::RunResult r = run(m, [&] {
+      dos(0x3301, 0, 0, row.on);
+      m.keyboard.push_text({dospc::Key{3, 0x2E}});
+      dos(row.ax);
+      after = true;
+    });
+    EXPECT_EQ(after, !row.ends);
+    EXPECT_EQ(r.status, row.ends ? 130 : 0);
+    EXPECT_EQ(m.keyboard.peek().has_value(), !row.ends) << "a Ctrl-C not taken stays for the program";
+  }
 }
 
 TEST(Settings, CountryInformationAndCodePage) {
@@ -236,6 +269,48 @@ TEST(Settings, GetExtendedErrorDetailsTheLastFailure) {
       EXPECT_EQ(r.ch(), row.locus);
     }
   });
+}
+
+// A function a later DOS brought is unknown to an earlier one: AL = 0, the rest as it was.
+TEST(Settings, EarlierDosesDoNotKnowLaterFunctions) {
+  const struct {
+    uint8_t major, minor;
+    uint16_t ax;
+    bool known;
+  } rows[] = {
+      {2, 0, 0x4400, true}, {2, 0, 0x3300, true}, {2, 0, 0x6000, false}, {2, 0, 0x5900, false},
+      {3, 30, 0x6000, true}, {3, 30, 0x6601, true}, {3, 30, 0x6C00, false}, {3, 30, 0x6A00, false},
+      {5, 0, 0x6C00, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.major) + ", " + std::to_string(row.ax));
+    Disk disk(Backend::HostDir);
+    dospc::MachineConfig cfg = disk.config();
+    cfg.dos_major = row.major;
+    cfg.dos_minor = row.minor;
+    TempDir tmp;
+    cfg.trace_file = (tmp.path() / "trace").string();
+    Regs86 out{};
+    {
+      dospc::Machine m(cfg);
+      run(m, [&] {
+        put_text(m, kTextAt, "NUL");
+        Regs86 in = regs(row.ax, 1, 0x55AA, kTextAt);
+        in.set_si(kTextAt);
+        in.set_di(kBufferAt);
+        out = call(0x21, in);
+      });
+    }
+    const std::string line = tv4test::slurp(tmp.path() / "trace");
+    EXPECT_EQ(tv4test::field(line, "unsupported") == "true", !row.known) << line;
+    if (!row.known) {
+      EXPECT_EQ(out.ax(), row.ax & 0xFF00);
+      EXPECT_EQ(out.bx(), 1);
+      EXPECT_EQ(out.cx(), 0x55AA);
+      EXPECT_EQ(out.dx(), kTextAt);
+      EXPECT_FALSE(out.carry());
+    }
+  }
 }
 
 TEST(Tables, ListOfListsAndDriveParameterBlocks) {
