@@ -259,6 +259,9 @@ std::optional<DiskGeometry> drive_geometry(Machine& m, uint8_t drive) {
     g.sectors_per_track = le16(boot + 24);
     g.heads = le16(boot + 26);
     g.hidden_sectors = le32(boot + 28);
+    // The image was checked when it was mounted; its host file may have changed since.
+    if (g.bytes_per_sector == 0) g.bytes_per_sector = 512;
+    if (g.sectors_per_cluster == 0) g.sectors_per_cluster = 1;
     const uint32_t data = g.first_data_sector();
     g.clusters = uint16_t(g.sectors_per_cluster && g.total_sectors > data ? (g.total_sectors - data) / g.sectors_per_cluster : 0);
     if (boot[38] == 0x29) {

@@ -50,8 +50,7 @@ uint8_t* bytes_at(Fcb& f, size_t offset) { return reinterpret_cast<uint8_t*>(&f)
 
 // An FCB as a call passes it: where it is, and the attribute of an extended one.
 struct FcbArg {
-  uint32_t header = 0;  // DS:DX
-  uint32_t at = 0;      // the FCB itself
+  uint32_t at = 0;      // the FCB itself, behind an extended FCB's header
   bool extended = false;
   uint8_t attr = 0;     // the search attribute (0 for an ordinary FCB)
   Fcb fcb{};
@@ -59,12 +58,12 @@ struct FcbArg {
 
 FcbArg fcb_argument(Machine& m, Call& c) {
   FcbArg a;
-  a.header = a.at = c.r.ds_dx();
-  if (m.mem.rd8(a.header) == kExtendedFcbFlag) {
-    const ExtendedFcb x = m.mem.get<ExtendedFcb>(a.header);
+  a.at = c.r.ds_dx();
+  if (m.mem.rd8(a.at) == kExtendedFcbFlag) {
+    const ExtendedFcb x = m.mem.get<ExtendedFcb>(a.at);
     a.extended = true;
     a.attr = x.attribute;
-    a.at = a.header + offsetof(ExtendedFcb, fcb);
+    a.at += offsetof(ExtendedFcb, fcb);
   }
   a.fcb = m.mem.get<Fcb>(a.at);
   c.number("drive", a.fcb.drive);
@@ -82,12 +81,10 @@ std::string fcb_template(const char* name11) {
   return t;
 }
 
-// A failed call: AL = FFh, and the error for Get Extended Error.
-DosResult<> failed(Machine& m, Call& c, DosError e) {
-  m.dos.last_error = e;
+// A failed call: AL = FFh; the error is for Get Extended Error (and the trace).
+DosResult<> failed(Call& c, DosError e) {
   c.r.set_al(kFailed);
-  c.number("error", e);
-  return {};
+  return e;
 }
 
 DosResult<> status(Call& c, uint8_t al) {
@@ -114,14 +111,25 @@ DosResult<DosPath> fcb_dir(Machine& m, const Fcb& f) {
   return p;
 }
 
-// The entry of the FCB's directory its name matches (wildcards take the first), for `attr`.
-DosResult<DosEntry> matching_entry(Machine& m, const DosPath& dir, const std::string& tmpl, uint8_t attr) {
+// The files of the FCB's directory its name matches (its question marks match any character):
+// hidden and system ones only for an extended FCB that asks for them, never directories or the
+// label.
+DosResult<std::vector<DosEntry>> matching_files(Machine& m, const DosPath& dir, const std::string& tmpl, uint8_t attr) {
   DosResult<std::string> host = m.fs.find_dir(dir);
   if (!host) return host.error();
+  std::vector<DosEntry> out;
   for (const DosEntry& e : m.fs.list_dir(dir.drive, *host))
     if (!(e.attr & (kAttrDirectory | kAttrVolume)) && template_matches(tmpl, fcb_name(e.name)) && attributes_match(e.attr, attr))
-      return e;
-  return kErrorFileNotFound;
+      out.push_back(e);
+  return out;
+}
+
+// The first of them: what an open, a close and the file size take.
+DosResult<DosEntry> matching_entry(Machine& m, const DosPath& dir, const std::string& tmpl, uint8_t attr) {
+  DosResult<std::vector<DosEntry>> files = matching_files(m, dir, tmpl, attr);
+  if (!files) return files.error();
+  if (files->empty()) return kErrorFileNotFound;
+  return files->front();
 }
 
 // The name of an FCB as a path's last component ("NAME.EXT"): none for a name with wildcards or
@@ -258,7 +266,7 @@ DosResult<> open_fcb(Machine& m, Call& c) {  // 0Fh
   FcbArg a = fcb_argument(m, c);
   uint8_t drive = 0;
   DosResult<uint8_t> index = open_named(m, a, drive);
-  if (!index) return failed(m, c, index.error());
+  if (!index) return failed(c, index.error());
   opened(m, a, drive, *index);
   put(m, a);
   return status(c, kDone);
@@ -274,9 +282,9 @@ DosResult<> close_fcb(Machine& m, Call& c) {  // 10h
   }
   // An FCB whose file is not open has nothing to write back: fine while the file is there.
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   DosResult<DosEntry> e = matching_entry(m, *dir, fcb_template(a.fcb.name), a.attr);
-  return e ? status(c, kDone) : failed(m, c, e.error());
+  return e ? status(c, kDone) : failed(c, e.error());
 }
 
 // The DTA's answer to a search: the drive (behind an extended FCB's header), then the entry.
@@ -332,12 +340,12 @@ DosResult<> found(Machine& m, Call& c, FcbArg& a) {
 DosResult<> find_first_fcb(Machine& m, Call& c) {  // 11h
   FcbArg a = fcb_argument(m, c);
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   const std::string tmpl = fcb_template(a.fcb.name);
   if (a.extended && a.attr == kAttrVolume) {
     // The volume label, from whatever directory is current.
     std::optional<DosEntry> label = m.fs.drive(dir->drive)->label();
-    if (!label || !template_matches(tmpl, fcb_name(label->name))) return failed(m, c, kErrorNoMoreFiles);
+    if (!label || !template_matches(tmpl, fcb_name(label->name))) return failed(c, kErrorNoMoreFiles);
     put_found(m, a, dir->drive, *label);
     return status(c, kDone);
   }
@@ -348,7 +356,7 @@ DosResult<> find_first_fcb(Machine& m, Call& c) {  // 11h
   dir->last = ext.empty() ? name : name + "." + ext;
   if (DosResult<> f = m.fs.find_first(*dir, a.attr, search_area()); !f) {
     keep_search(m, a);
-    return failed(m, c, kErrorNoMoreFiles);
+    return failed(c, kErrorNoMoreFiles);
   }
   return found(m, c, a);
 }
@@ -357,7 +365,7 @@ DosResult<> find_next_fcb(Machine& m, Call& c) {  // 12h
   FcbArg a = fcb_argument(m, c);
   FcbSearchState s;
   std::memcpy(&s, bytes_at(a.fcb, offsetof(Fcb, current_block)), sizeof s);
-  if (s.drive == 0) return failed(m, c, kErrorNoMoreFiles);  // no search began with this FCB
+  if (s.drive == 0) return failed(c, kErrorNoMoreFiles);  // no search began with this FCB
   FindState f{};
   f.drive = s.drive;
   const std::string tmpl = fcb_template(a.fcb.name);
@@ -367,33 +375,21 @@ DosResult<> find_next_fcb(Machine& m, Call& c) {  // 12h
   f.directory = s.directory;
   m.mem.put(search_area(), f);
   if (m.fs.drive_valid(uint8_t(s.drive - 1))) {
-    if (DosResult<> ready = m.fs.ready(uint8_t(s.drive - 1)); !ready) return failed(m, c, ready.error());
+    if (DosResult<> ready = m.fs.ready(uint8_t(s.drive - 1)); !ready) return failed(c, ready.error());
   }
   if (DosResult<> next = m.fs.find_next(search_area()); !next) {
     keep_search(m, a);
-    return failed(m, c, kErrorNoMoreFiles);
+    return failed(c, kErrorNoMoreFiles);
   }
   return found(m, c, a);
-}
-
-// The files of the FCB's directory its name matches, for delete and rename: hidden and system
-// ones only for an extended FCB that asks for them, never directories or the label.
-DosResult<std::vector<DosEntry>> matching_files(Machine& m, const DosPath& dir, const std::string& tmpl, uint8_t attr) {
-  DosResult<std::string> host = m.fs.find_dir(dir);
-  if (!host) return host.error();
-  std::vector<DosEntry> out;
-  for (const DosEntry& e : m.fs.list_dir(dir.drive, *host))
-    if (!(e.attr & (kAttrDirectory | kAttrVolume)) && template_matches(tmpl, fcb_name(e.name)) && attributes_match(e.attr, attr))
-      out.push_back(e);
-  return out;
 }
 
 DosResult<> delete_fcb(Machine& m, Call& c) {  // 13h
   FcbArg a = fcb_argument(m, c);
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   DosResult<std::vector<DosEntry>> files = matching_files(m, *dir, fcb_template(a.fcb.name), a.attr);
-  if (!files) return failed(m, c, files.error());
+  if (!files) return failed(c, files.error());
   DosError last = kErrorFileNotFound;
   size_t deleted = 0;
   for (const DosEntry& e : *files) {
@@ -404,13 +400,13 @@ DosResult<> delete_fcb(Machine& m, Call& c) {  // 13h
     else last = r.error();
   }
   c.number("deleted", static_cast<long long>(deleted));
-  return deleted ? status(c, kDone) : failed(m, c, last);
+  return deleted ? status(c, kDone) : failed(c, last);
 }
 
 DosResult<> sequential_read(Machine& m, Call& c) {  // 14h
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
-  if (!f) return failed(m, c, kErrorInvalidHandle);
+  if (!f) return failed(c, kErrorInvalidHandle);
   uint16_t count = 1;
   const uint32_t record = sequential_record(a.fcb);
   const uint8_t st = read_records(m, *f, a.fcb, record, count);
@@ -422,7 +418,7 @@ DosResult<> sequential_read(Machine& m, Call& c) {  // 14h
 DosResult<> sequential_write(Machine& m, Call& c) {  // 15h
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
-  if (!f) return failed(m, c, kErrorInvalidHandle);
+  if (!f) return failed(c, kErrorInvalidHandle);
   uint16_t count = 1;
   const uint32_t record = sequential_record(a.fcb);
   const uint8_t st = write_records(m, *f, a.fcb, record, count);
@@ -434,15 +430,15 @@ DosResult<> sequential_write(Machine& m, Call& c) {  // 15h
 DosResult<> create_fcb(Machine& m, Call& c) {  // 16h
   FcbArg a = fcb_argument(m, c);
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   const std::optional<std::string> name = plain_name(fcb_template(a.fcb.name));
-  if (!name) return failed(m, c, kErrorPathNotFound);
+  if (!name) return failed(c, kErrorPathNotFound);
   DosPath p = *dir;
   p.last = *name;
   // A volume label is no file: this DOS makes none through an FCB.
-  if (a.attr & kAttrVolume) return failed(m, c, kErrorAccessDenied);
+  if (a.attr & kAttrVolume) return failed(c, kErrorAccessDenied);
   DosResult<uint8_t> index = m.fs.fcb_create(p, a.attr, m.current().psp);
-  if (!index) return failed(m, c, index.error());
+  if (!index) return failed(c, index.error());
   opened(m, a, dir->drive, *index);
   put(m, a);
   return status(c, kDone);
@@ -451,7 +447,7 @@ DosResult<> create_fcb(Machine& m, Call& c) {  // 16h
 DosResult<> rename_fcb(Machine& m, Call& c) {  // 17h
   FcbArg a = fcb_argument(m, c);
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   // The new name follows the old one at 11h of the FCB; its question marks keep the old name's
   // characters.
   char to_name[11];
@@ -459,8 +455,8 @@ DosResult<> rename_fcb(Machine& m, Call& c) {  // 17h
   const std::string to_tmpl = fcb_template(to_name);
   c.text("to", to_tmpl);
   DosResult<std::vector<DosEntry>> files = matching_files(m, *dir, fcb_template(a.fcb.name), a.attr);
-  if (!files) return failed(m, c, files.error());
-  if (files->empty()) return failed(m, c, kErrorFileNotFound);
+  if (!files) return failed(c, files.error());
+  if (files->empty()) return failed(c, kErrorFileNotFound);
   DosError error = kErrorNone;
   for (const DosEntry& e : *files) {
     const std::string old = fcb_name(e.name);
@@ -477,13 +473,13 @@ DosResult<> rename_fcb(Machine& m, Call& c) {  // 17h
     to.last = *plain;
     if (DosResult<> r = m.fs.rename(from, to); !r) error = r.error();
   }
-  return error == kErrorNone ? status(c, kDone) : failed(m, c, error);
+  return error == kErrorNone ? status(c, kDone) : failed(c, error);
 }
 
 DosResult<> random_read(Machine& m, Call& c) {  // 21h
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
-  if (!f) return failed(m, c, kErrorInvalidHandle);
+  if (!f) return failed(c, kErrorInvalidHandle);
   const uint32_t record = random_record(a.fcb);
   set_sequential(a.fcb, record);
   uint16_t count = 1;
@@ -495,7 +491,7 @@ DosResult<> random_read(Machine& m, Call& c) {  // 21h
 DosResult<> random_write(Machine& m, Call& c) {  // 22h
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
-  if (!f) return failed(m, c, kErrorInvalidHandle);
+  if (!f) return failed(c, kErrorInvalidHandle);
   const uint32_t record = random_record(a.fcb);
   set_sequential(a.fcb, record);
   uint16_t count = 1;
@@ -507,9 +503,9 @@ DosResult<> random_write(Machine& m, Call& c) {  // 22h
 DosResult<> file_size(Machine& m, Call& c) {  // 23h: the size in records, into the random record
   FcbArg a = fcb_argument(m, c);
   DosResult<DosPath> dir = fcb_dir(m, a.fcb);
-  if (!dir) return failed(m, c, dir.error());
+  if (!dir) return failed(c, dir.error());
   DosResult<DosEntry> e = matching_entry(m, *dir, fcb_template(a.fcb.name), a.attr);
-  if (!e) return failed(m, c, e.error());
+  if (!e) return failed(c, e.error());
   const uint32_t size = record_size(a.fcb);
   a.fcb.random_record = uint32_t((uint64_t(e->size) + size - 1) / size);
   put(m, a);
@@ -528,7 +524,7 @@ DosResult<> random_block(Machine& m, Call& c, bool writing) {
   FcbArg a = fcb_argument(m, c);
   c.number("records", c.r.cx());
   OpenFile* f = file_of(m, a);
-  if (!f) return failed(m, c, kErrorInvalidHandle);
+  if (!f) return failed(c, kErrorInvalidHandle);
   const uint32_t record = random_record(a.fcb);
   uint16_t count = c.r.cx();
   const uint8_t st = writing ? write_records(m, *f, a.fcb, record, count) : read_records(m, *f, a.fcb, record, count);

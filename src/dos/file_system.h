@@ -5,6 +5,9 @@
 // files.cpp           the system file table, job file tables, devices, file services
 // search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
 // space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
+// fcb.cpp             files opened through FCBs (and the FCB services)
+// ioctl.cpp           device information, removable and remote drives (and IOCTL)
+// truename.cpp        the full name Truename gives a path (and 60h)
 //
 // It needs guest memory (the job file tables, the DTA), the configuration and the current
 // process; the character devices (CON, CLOCK$) and DOS's critical-error handler are attached to

@@ -276,11 +276,11 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
       return {};
     }
     const DosResult<> result = h.dos.fn(*this, c);
-    if (!h.dos.flags.carry) return {};
-    r.set_carry(!result.ok());
-    if (!result.ok()) {
-      r.set_ax(result.error());
-      dos.last_error = result.error();
+    if (!result.ok()) dos.last_error = result.error();  // for Get Extended Error
+    // A service without the carry flag reports a failure in its own registers (AL = FFh, say).
+    if (h.dos.flags.carry) {
+      r.set_carry(!result.ok());
+      if (!result.ok()) r.set_ax(result.error());
     }
     return {result.ok(), result.error()};
   }

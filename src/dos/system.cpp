@@ -19,17 +19,24 @@ FarPtr at(uint16_t offset) { return FarPtr{offset, kDosDataSegment}; }
 
 // --- drives ---
 
-// 1Bh and 1Ch: the allocation figures of a drive, and DS:BX at its media byte (AL = FFh for a
-// drive that is not there).
-DosResult<> allocation_info(Machine& m, Call& c, uint8_t number) {
+// The parameter block of a drive as the drive calls number it (0 the current one); AL = FFh for
+// a drive that is not there or not ready.
+DosResult<FarPtr> dpb_of(Machine& m, Call& c, uint8_t number) {
   c.number("drive", number);
   const std::optional<uint8_t> d = m.fs.numbered_drive(number);
   const std::optional<FarPtr> dpb = d ? drive_param_block(m, *d) : std::nullopt;
-  if (!dpb || !m.fs.ready(*d)) {
+  DosResult<> ready = dpb ? m.fs.ready(*d) : DosResult<>{kErrorInvalidDrive};
+  if (!ready) {
     c.r.set_al(0xFF);
-    m.dos.last_error = kErrorInvalidDrive;
-    return {};
+    return ready.error();
   }
+  return *dpb;
+}
+
+// 1Bh and 1Ch: the allocation figures of a drive, and DS:BX at its media byte.
+DosResult<> allocation_info(Machine& m, Call& c, uint8_t number) {
+  DosResult<FarPtr> dpb = dpb_of(m, c, number);
+  if (!dpb) return dpb.error();
   const DriveParamBlock p = m.mem.get<DriveParamBlock>(linear(dpb->segment, dpb->offset));
   c.r.set_al(uint8_t(p.cluster_mask + 1));
   c.r.set_cx(p.bytes_per_sector);
@@ -42,16 +49,10 @@ DosResult<> allocation_info(Machine& m, Call& c, uint8_t number) {
 DosResult<> default_allocation_info(Machine& m, Call& c) { return allocation_info(m, c, 0); }  // 1Bh
 DosResult<> drive_allocation_info(Machine& m, Call& c) { return allocation_info(m, c, c.r.dl()); }  // 1Ch
 
-// 1Fh and 32h: DS:BX at a drive's parameter block, AL = 0; AL = FFh for a drive that is not there.
+// 1Fh and 32h: DS:BX at a drive's parameter block, AL = 0.
 DosResult<> param_block(Machine& m, Call& c, uint8_t number) {
-  c.number("drive", number);
-  const std::optional<uint8_t> d = m.fs.numbered_drive(number);
-  const std::optional<FarPtr> dpb = d ? drive_param_block(m, *d) : std::nullopt;
-  if (!dpb || !m.fs.ready(*d)) {
-    c.r.set_al(0xFF);
-    m.dos.last_error = kErrorInvalidDrive;
-    return {};
-  }
+  DosResult<FarPtr> dpb = dpb_of(m, c, number);
+  if (!dpb) return dpb.error();
   c.r.set_al(0);
   c.r.ds = dpb->segment;
   c.r.set_bx(dpb->offset);
