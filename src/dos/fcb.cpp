@@ -35,15 +35,15 @@ struct __attribute__((packed)) FcbOpenState {
 };
 static_assert(sizeof(FcbOpenState) == sizeof(Fcb::reserved));
 
-// What Find First leaves in the search FCB from 0Ch, for Find Next.
+// What Find First leaves in the search FCB from 0Ch (where DOS keeps its own), for Find Next:
+// the search state of Find First's DTA after its drive and template, which the FCB holds
+// itself, then the drive.
+constexpr size_t kStateAfterTemplate = sizeof(FindState) - offsetof(FindState, attributes);
 struct __attribute__((packed)) FcbSearchState {
-  uint8_t attributes;
-  uint16_t next_slot;
-  uint16_t directory;
-  uint8_t drive;  // 1 = A
-  uint8_t reserved[4];
+  uint8_t state[kStateAfterTemplate];
+  uint8_t drive;  // 1 = A; 0: no search began with this FCB
 };
-static_assert(sizeof(FcbSearchState) == 10);
+static_assert(offsetof(Fcb, current_block) + sizeof(FcbSearchState) <= offsetof(Fcb, current_record));
 
 // The bytes of an FCB from one of its fields on (its records are packed: no field is aligned).
 uint8_t* bytes_at(Fcb& f, size_t offset) { return reinterpret_cast<uint8_t*>(&f) + offset; }
@@ -315,9 +315,7 @@ uint32_t search_area() { return linear(kDosDataSegment, kSearchScratch); }
 void keep_search(Machine& m, FcbArg& a) {
   const FindState f = m.mem.get<FindState>(search_area());
   FcbSearchState s{};
-  s.attributes = f.attributes;
-  s.next_slot = f.next_slot;
-  s.directory = f.directory;
+  std::memcpy(s.state, reinterpret_cast<const uint8_t*>(&f) + offsetof(FindState, attributes), sizeof s.state);
   s.drive = f.drive;
   std::memcpy(bytes_at(a.fcb, offsetof(Fcb, current_block)), &s, sizeof s);
   put(m, a);
@@ -370,9 +368,7 @@ DosResult<> find_next_fcb(Machine& m, Call& c) {  // 12h
   f.drive = s.drive;
   const std::string tmpl = fcb_template(a.fcb.name);
   std::memcpy(f.pattern, tmpl.data(), sizeof f.pattern);
-  f.attributes = s.attributes;
-  f.next_slot = s.next_slot;
-  f.directory = s.directory;
+  std::memcpy(reinterpret_cast<uint8_t*>(&f) + offsetof(FindState, attributes), s.state, sizeof s.state);
   m.mem.put(search_area(), f);
   if (m.fs.drive_valid(uint8_t(s.drive - 1))) {
     if (DosResult<> ready = m.fs.ready(uint8_t(s.drive - 1)); !ready) return failed(c, ready.error());
