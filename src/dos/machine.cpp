@@ -49,6 +49,11 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_file_services(services);
   register_clock_services(services);
   register_vector_services(services);
+  register_fcb_services(services);
+  register_ioctl_services(services);
+  register_system_services(services);
+  register_open_create_services(services);
+  register_truename_services(services);
   fs.attach(Device::Con, &console);
   fs.attach(Device::Clock, &clock);
   fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_prompt(*this, drive, what); };
@@ -257,8 +262,8 @@ uint64_t Machine::remaining_us() const {
 
 namespace {
 
-DosResult<> end_normally(Machine& m, Call&) {  // INT 20h
-  m.end_process(0, TerminationType::Normal);
+DosResult<> end_normally(Machine& m, Call& c) {  // INT 20h
+  if (!end_loaded_program(m, c, 0, TerminationType::Normal)) m.end_process(0, TerminationType::Normal);
   return {};
 }
 
@@ -274,7 +279,8 @@ Machine::Handler Machine::handler_for(Call& c) const {
   const Regs& r = c.r;
   switch (c.intno) {
     case 0x21:
-      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+      if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
+        h.dos = services.int21[r.ah()];
       c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
       break;
     case 0x10:
@@ -290,6 +296,10 @@ Machine::Handler Machine::handler_for(Call& c) const {
       c.fn = "00";
       h.dos = {end_by_break, {.carry = false}};
       break;
+    case 0x28:
+      c.fn = "00";
+      h.dos = services.interrupts[c.intno - 0x20];
+      break;
     default:
       c.fn = hex(r.ah(), 2);
       break;
@@ -304,22 +314,28 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
     return {};
   }
   if (h.dos.fn) {
+    // With BREAK ON, a Ctrl-C waiting is taken at any call: the program ends, or its own handler
+    // runs and the call is made again.
+    if (c.intno == 0x21 && dos.break_check && checks_break(r.ah()) && console.check_break()) {
+      c.boolean("break", true);
+      return {};
+    }
     in_service_ = true;
     const DosResult<> result = h.dos.fn(*this, c);
     in_service_ = false;
-    if (!h.dos.flags.carry) return {};
-    r.set_carry(!result.ok());
-    if (!result.ok()) r.set_ax(result.error());
+    if (!result.ok()) dos.last_error = result.error();  // for Get Extended Error
+    // A service without the carry flag reports a failure in its own registers (AL = FFh, say).
+    if (h.dos.flags.carry) {
+      r.set_carry(!result.ok());
+      if (!result.ok()) r.set_ax(result.error());
+    }
     return {result.ok(), result.error()};
   }
-  if (c.intno == 0x21 && config.dos_major < 2) {
-    // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
-    // reads as version 0, 4Ch does not end the program.
-    r.set_al(0);
-  } else {
-    r.set_carry(true);
-    r.set_ax(kErrorInvalidFunction);
-  }
+  // DOS returns from a function it does not know with AL = 0 and nothing else done (under DOS 1,
+  // 30h reads as version 0 and 4Ch does not end the program); DOS's other interrupts and the
+  // BIOS's leave every register as it was for what they lack: INT 2Fh's installation checks
+  // find nothing installed (no Windows), INT 33h no mouse driver.
+  if (c.intno == 0x21) r.set_al(0);
   c.boolean("unsupported", true);
   return {false, kErrorInvalidFunction};
 }
@@ -482,6 +498,8 @@ RunResult Machine::finish() {
 namespace {
 
 void prepare(Machine& m) {
+  m.dos = DosState{};
+  install_dos_data(m.mem);
   m.arena.reset();
   m.video.reset();
   m.console.reset();
