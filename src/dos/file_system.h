@@ -94,6 +94,9 @@ class FileSystem {
   // Whether the machine is stopping the guest: long work of a drive then ends early. Set before
   // the first drive is mounted.
   std::function<bool()> should_stop;
+  // A DOS call begins: each drive looks again at what it keeps of the host when the call first
+  // uses it.
+  void new_call() { ++call_; }
 
   // --- drives and paths (paths.cpp) ---
   uint8_t current_drive() const { return current_drive_; }  // 0 = A
@@ -229,6 +232,8 @@ class FileSystem {
   const DriveConfig* config_of(uint8_t drive) const;
   // Whether a configured drive's directory or image is one a lower letter shows already.
   bool shows_mounted(uint8_t drive) const;
+  // The drive behind a letter, refreshed once in each call.
+  Drive* fresh(uint8_t drive) const;
   // Job file table of a process: address and number of entries.
   uint32_t jft_address(uint16_t psp) const;
   uint16_t jft_size(uint16_t psp) const;
@@ -275,6 +280,8 @@ class FileSystem {
   // afresh on each start of the machine. Declared before the files that refer to them.
   mutable std::unique_ptr<Drive> drives_[26];
   mutable bool tried_[26] = {};
+  uint64_t call_ = 1;                 // counts DOS calls (new_call)
+  mutable uint64_t refreshed_[26] = {};  // the call each drive was last refreshed in
   std::vector<OpenFile> files_;  // the system file table
   Searches search_;  // the directories Find First / Next go through
   uint16_t fcb_serial_ = 0;

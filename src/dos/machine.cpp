@@ -353,6 +353,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     return;
   }
   Call c{r, intno, "", {}};
+  fs.new_call();
   Outcome o;
   try {
     o = serve(handler_for(c), c);

@@ -133,9 +133,12 @@ DosResult<> set_handle_count(Machine& m, Call& c) {
   return {};
 }
 
-DosResult<> commit_file(Machine& m, Call& c) {  // 68h, 6Ah: every write has reached the drive
+// 68h, 6Ah: every write has reached the drive, and the file's directory entry holds its size.
+DosResult<> commit_file(Machine& m, Call& c) {
   c.number("handle", c.r.bx());
-  if (!m.fs.file_of(c.r.bx())) return kErrorInvalidHandle;
+  OpenFile* f = m.fs.file_of(c.r.bx());
+  if (!f) return kErrorInvalidHandle;
+  if (f->file) f->file->commit();
   return {};
 }
 

@@ -130,6 +130,15 @@ Drive* FileSystem::drive(uint8_t drive) const {
   return drives_[drive].get();
 }
 
+Drive* FileSystem::fresh(uint8_t drive) const {
+  Drive* d = this->drive(drive);
+  if (d && refreshed_[drive] != call_) {
+    refreshed_[drive] = call_;
+    d->refresh();  // the first use in this call: what the drive keeps of the host is looked at again
+  }
+  return d;
+}
+
 bool FileSystem::shows_mounted(uint8_t drive) const {
   // One view of each host object: a directory or image that an earlier letter shows already
   // (the same one, inside it, or holding it) is no drive. The machine's own drive, read-only,
@@ -220,7 +229,7 @@ DosResult<DosPath> FileSystem::parse(const std::string& guest) const {
   }
   if (!drive_valid(drive)) return kErrorInvalidDrive;
   out.drive = drive;
-  drives_[drive]->refresh();  // a new call: what the drive keeps of the host is looked at again
+  fresh(drive);
 
   std::vector<std::string> parts;
   size_t start = 0;
@@ -264,18 +273,18 @@ Device FileSystem::device_named(const std::string& last) {
 }
 
 std::vector<DosEntry> FileSystem::list_dir(uint8_t d, const std::string& dir) const {
-  Drive* backend = drive(d);
+  Drive* backend = fresh(d);
   return backend ? backend->list(dir) : std::vector<DosEntry>{};
 }
 
 std::optional<DosEntry> FileSystem::lookup(uint8_t d, const std::string& dir, const std::string& name) const {
-  Drive* backend = drive(d);
+  Drive* backend = fresh(d);
   if (!backend) return std::nullopt;
   return backend->find(dir, name);
 }
 
 DosResult<std::string> FileSystem::find_dir(const DosPath& p) const {
-  Drive* backend = drive(p.drive);
+  Drive* backend = fresh(p.drive);
   if (!backend) return kErrorPathNotFound;
   std::string dir = backend->root();
   for (const auto& name : p.dirs) {

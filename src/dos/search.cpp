@@ -173,9 +173,7 @@ DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta)
 DosResult<> FileSystem::find_next(uint32_t dta) {
   const std::optional<uint8_t> d = search_.drive_of(dta);
   if (!d) return kErrorNoMoreFiles;
-  Drive* backend = drive(*d);
-  if (backend) backend->refresh();
-  return search_.next(dta, backend);
+  return search_.next(dta, fresh(*d));
 }
 
 namespace {

@@ -1,15 +1,25 @@
 // What a drive keeps of its directories: a host directory's listing follows the host's changes,
 // with inotify or by the directory's times; a file being written shows, in listings, the size its
-// directory entry holds (set when it is closed or committed) on both backends, as DOS shows it,
+// directory entry holds (set when it is closed or committed, 68h) on both backends, as DOS shows it,
 // while its handles see its size.
 #include <gtest/gtest.h>
 
 #include "drives/fat_image.h"
 #include "drives/host_drive.h"
 #include "fs_support.h"
+#include "platform/int86.h"
 
 namespace fs_test {
 namespace {
+
+// Commit File (68h).
+void commit(uint16_t handle) {
+  Regs86 r = {};
+  r.eax = 0x6800;
+  r.ebx = handle;
+  int86(0x21, &r);
+  ASSERT_FALSE(r.flags & kCarryFlag);
+}
 
 std::vector<std::string> names(dospc::Drive& d) {
   d.refresh();
@@ -70,8 +80,12 @@ TEST(FileSizes, ListingsShowTheSizeAtTheLastCloseOrCommit) {
       ASSERT_TRUE(dos_seek(h, 2, 0, &end).ok);
       ASSERT_TRUE(dos_write_file(h, data, 500, &put).ok);
       EXPECT_EQ(listed(), 1000u);
-      ASSERT_TRUE(dos_close_file(h).ok);
+      commit(h);
       EXPECT_EQ(listed(), 1500u);
+      ASSERT_TRUE(dos_write_file(h, data, 100, &put).ok);
+      EXPECT_EQ(listed(), 1500u);
+      ASSERT_TRUE(dos_close_file(h).ok);
+      EXPECT_EQ(listed(), 1600u);
     });
   }
 }
