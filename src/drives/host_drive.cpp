@@ -638,9 +638,25 @@ DosResult<std::string> HostDrive::rename(const std::string&, const DosEntry& e, 
                                          const std::string& name) {
   const std::string host_name = host_of_dos(name);
   const std::string target = join(to_dir, host_name);
-  auto [from, i] = slot_of(e.host);
-  Dir* to = dir_at(to_dir);
+  // Both listings read first; reading one may let the other go (when its directory has gone), so
+  // each is then taken again by its path.
+  dir_at(to_dir);
+  slot_of(e.host);
   if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return kErrorAccessDenied;
+  auto kept = [&](const std::string& path) {
+    auto it = dirs_.find(path);
+    return it == dirs_.end() || it->second->reload ? nullptr : it->second.get();
+  };
+  Dir* to = kept(to_dir);
+  Dir* from = kept(parent_of(e.host));
+  uint32_t i = 0;
+  if (from) {
+    auto it = from->by_host.find(base_name(e.host));
+    if (it == from->by_host.end())
+      from = nullptr;
+    else
+      i = it->second;
+  }
   // A directory's listings, and those below it, go with it.
   if (e.attr & kAttrDirectory) {
     std::vector<std::unique_ptr<Dir>> moved;
@@ -675,8 +691,10 @@ DosResult<std::string> HostDrive::rename(const std::string&, const DosEntry& e, 
       if (to) place(*to, std::move(s));
     }
     changed(*from);
+    if (to && to != from) changed(*to);
+  } else if (to) {
+    to->reload = true;  // the entry came from a listing no longer kept: the target is read again
   }
-  if (to) changed(*to);
   return target;
 }
 
