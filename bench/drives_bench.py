@@ -72,23 +72,41 @@ def extraction_against_unzip(runs=9, n=2000):
         f"{min(theirs) * 1000:.0f} ms (median {statistics.median(theirs) * 1000:.0f} ms)", "≤ 3.5 x")
 
 
-def dir_listing(runs=7):
-    medians = {}
-    for n in (2000, 4000):
-        d = fresh(f"d{n}")
+def host_instructions(cmd):
+    """What dospc itself executes for cmd, counted by callgrind; 0 without valgrind."""
+    if not shutil.which("valgrind"):
+        return 0
+    out = os.path.join(work, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    m = re.search(r"Collected : (\d+)", done.stderr)
+    return int(m.group(1)) if m else 0
+
+
+def dir_listing(runs=11):
+    dirs, times, counts = {}, {2000: [], 4000: []}, {}
+    for n in times:
+        dirs[n] = fresh(f"d{n}")
         for i in range(n):
-            open(os.path.join(d, f"F{i:07d}.TXT"), "w").close()
-        times = []
-        for _ in range(runs):
-            t, done = timed([dospc, "--headless", "--drive", "C=" + d, "--cwd", "C:\\", "Z:\\COMMAND.COM", "/C",
-                             "DIR > NUL"])
+            open(os.path.join(dirs[n], f"F{i:07d}.TXT"), "w").close()
+    command = lambda n: [dospc, "--headless", "--drive", "C=" + dirs[n], "--cwd", "C:\\", "Z:\\COMMAND.COM", "/C",
+                         "DIR > NUL"]
+    ratios = []
+    for _ in range(runs):  # side by side, as the host's load changes
+        for n in times:
+            t, done = timed(command(n))
             if done.returncode != 0:
                 sys.exit("drives_bench.py: DIR failed: " + done.stderr)
-            times.append(t)
-        medians[n] = statistics.median(times)
-    row("`DIR > NUL`, 4,000 files against 2,000", f"{medians[4000] / medians[2000]:.2f}",
-        f"COMMAND.COM's DIR of a host directory, median of {runs} runs each: {medians[2000] * 1000:.0f} ms "
-        f"and {medians[4000] * 1000:.0f} ms", "≤ 2.3")
+            times[n].append(t)
+        ratios.append(times[4000][-1] / times[2000][-1])
+    for n in times:
+        counts[n] = host_instructions(command(n))
+    detail = (f"COMMAND.COM's DIR of a host directory, median of {runs} pairs run side by side: "
+              f"{statistics.median(times[2000]) * 1000:.0f} ms and {statistics.median(times[4000]) * 1000:.0f} ms")
+    if counts[2000] and counts[4000]:
+        detail += (f"; host instructions (callgrind, which the host's load does not move) {counts[2000] / 1e6:,.0f} "
+                   f"and {counts[4000] / 1e6:,.0f} million, {counts[4000] / counts[2000]:.2f} x")
+    row("`DIR > NUL`, 4,000 files against 2,000", f"{statistics.median(ratios):.2f}", detail, "≤ 2.3")
 
 
 def installation_system_calls():

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks as one table: INSTALL.COM's size and the memory it keeps, the time to the menu,
 # guest instructions per second, a whole installation against unzip, the CPU used while the menu
-# waits; then the archive program's own rows (bench/archiver_bench.sh) when it is there, and what
+# waits; then the archive program's own rows (bench/archiver_bench.sh) when it is there, the
+# drives' rows (bench/drives_bench.sh), and what
 # checking --cwd costs (bench/cwd_cost.sh).
 # Usage: bench/run.sh [BUILD_DIR] (default: build). Needs python3, unzip and tmux; valgrind, when
 # installed, adds the host instructions of an installation, a count the host's load does not move.
@@ -14,5 +15,7 @@ python3 bench/figures.py "$build"
 if [ -x bench/archiver_bench.sh ]; then
   bench/archiver_bench.sh "$build" | grep '^|'
 fi
+# The drives' rows: many small files, a large directory, the installation's system calls.
+bench/drives_bench.sh "$build"
 # What checking --cwd costs, in host instructions (with valgrind only).
 bench/cwd_cost.sh "$build"
