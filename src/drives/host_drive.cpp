@@ -184,7 +184,8 @@ HostDrive::Dir* HostDrive::dir_at(const std::string& path) {
     // The watch comes first: what changes while the directory is read is then reported too.
     // The mount's own root may be given through a link, which the mount follows.
     const bool root = path == root_;
-    if (watch_fd_ >= 0) made->wd = ::inotify_add_watch(watch_fd_, path.c_str(), root ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask);
+    if (watch_fd_ >= 0)
+      made->wd = ::inotify_add_watch(watch_fd_, path.c_str(), root ? kWatchMask & ~IN_DONT_FOLLOW : kWatchMask);
     if (made->wd >= 0) by_watch_[made->wd].push_back(made.get());
     d = made.get();
     dirs_.emplace(path, std::move(made));

@@ -71,7 +71,8 @@ TEST(HostNames, EveryHostNameShowsUnderOneDosName) {
   run(m, [&] {
     dos_set_dta(&search_dta);
     std::map<std::string, uint8_t> seen;
-    for (DosStatus s = dos_find_first("*.*", 0x16); s.ok; s = dos_find_next()) seen[search_dta.name] = search_dta.attribute;
+    for (DosStatus s = dos_find_first("*.*", 0x16); s.ok; s = dos_find_next())
+      seen[search_dta.name] = search_dta.attribute;
     EXPECT_EQ(seen.size(), std::size(kAliases));
     for (const AliasCase& c : kAliases) {
       SCOPED_TRACE(c.host);
