@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make binutils pkg-config libgtest-dev libzip-dev zlib1g-dev mtools zip unzip)
 if [ "${1:-}" = --tests ]; then
-  packages+=(python3 tmux clang dosfstools)
+  packages+=(python3 tmux clang dosfstools nasm)
   # The clang runtime (sanitizers, libFuzzer) of whichever clang the system has.
   clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 fi

@@ -49,7 +49,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_vector_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.set_model(config.cpu);
-  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno))); };
+  cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name)); };
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
   build_boot_environment();
 }
@@ -375,6 +375,7 @@ void prepare(Machine& m) {
 }  // namespace
 
 void Machine::begin_run() {
+  cpu.reset();
   procs_.clear();
   pending_ = Pending::None;
   halted_ = false;

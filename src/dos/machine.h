@@ -85,8 +85,8 @@ class Machine {
   static void catch_stop_signals();
   bool halted() const { return halted_; }
   // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
-  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it. A stop
-  // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
+  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it; asked
+  // while the CPU is not running, it ends the CPU's next run before it starts.
   void request_stop(const char* why);
   bool stop_pending() const { return stop_request_.load() != nullptr; }
   // The environment block for a new process: the parent's variables, then the program path.

@@ -1,14 +1,20 @@
-// The CPU: unicorn in 16-bit real mode over guest memory. Software interrupts stop in our
-// handler instead of going through the interrupt vector table; a CPU exception goes to another.
+// The CPU: unicorn in 16-bit real mode over guest memory. A software INT n and a CPU exception
+// each come to a handler of their own; code the guest rewrites is never run from an old
+// translation.
 #pragma once
+#include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/memory.h"
 
 struct uc_struct;
+struct uc_context;
+struct uc_tb;
 
 namespace dospc {
 
@@ -19,10 +25,16 @@ class Cpu {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
+  // The processor as at power-on: registers, control registers and the FPU. What it translated
+  // stays (it is of memory, which reset does not touch).
+  void reset();
   Regs get() const;
   void set(const Regs& r);
-  // Runs from CS:IP until stop() or a fault; returns an empty text, or the fault's description.
+  // Runs from CS:IP until stop(), the time is up or a fault; returns an empty text, or the fault's
+  // description. on_tick is called within the run as its time comes.
   std::string run(uint64_t timeout_us);
+  // Ends the run under way within milliseconds, from any thread; asked for between two runs, it
+  // ends the next one before it starts. Never lost: the run that ends takes it.
   void stop();
   // Counts every instruction from now on, through a hook on each one: slow, for benchmarks only.
   // Without it the CPU carries no such hook.
@@ -33,28 +45,59 @@ class Cpu {
   void set_model(Model model);
   // Instructions executed so far (counted only when counting is on; costs speed).
   uint64_t instructions() const { return instructions_; }
-  // A software INT n: a service call.
+  // A software INT n: a service call, with CS:IP past the instruction.
   std::function<void(uint8_t)> on_interrupt;
-  // A CPU exception (a fault or trap, such as a divide error or an out-of-range BOUND).
-  std::function<void(uint8_t)> on_exception;
+  // A CPU exception (a fault or trap, such as a divide error or an out-of-range BOUND), with its
+  // name.
+  std::function<void(uint8_t, const char*)> on_exception;
+  // The timer: called while a run goes on (the engine stopped between two instructions) once the
+  // time it last asked for has come; returns the microseconds until it is due again, 0 for never.
+  // The first call comes after tick_in(us).
+  std::function<uint64_t()> on_tick;
+  void tick_in(uint64_t us);
   static const char* exception_name(uint8_t intno);
   // "guest fault at CS:IP: reason", at the current CS:IP.
   std::string fault_at(const std::string& reason) const;
-  // Called by unicorn's interrupt hook.
+
+  // Called by unicorn's hooks.
   void interrupt(uint8_t intno);
+  bool fetch_fault(uint64_t address);
+  bool write_fault(uint64_t address, int size, int64_t value);
+  void translated(const uc_tb& tb);
 
  private:
   void open_engine();
+  std::string run_engine(uint64_t timeout_us);
   void hook_model();  // (re)installs the older model's hook on the engine
-  bool software_interrupt(uint8_t intno) const;
+  // Which exception intno is, or -1 for a software INT (the CPU reports both by number only).
+  int exception_of(uint8_t intno) const;
+  // An invalid opcode as uc_emu_start reports it: a software INT 6 is served (true: the run goes
+  // on), anything else is the exception it raises.
+  bool invalid_opcode(std::string& fault);
+  // Code and the memory it was translated from: see cpu.cpp.
+  void mark_code(uint32_t begin, uint32_t end);
+  bool code_within(uint32_t begin, uint32_t end) const;
+  void clear_code(uint32_t begin, uint32_t end);
+  void drop_rewritten_code();  // what the machine wrote over translated code
+  bool make_executable(uint32_t page);
+  void release_pages();  // pages whose code is all gone take writes at full speed again
 
   uc_struct* uc_ = nullptr;
+  uc_context* power_on_ = nullptr;
   Memory& mem_;
   bool counting_ = false;
   Model model_ = Model::i386;
   uint32_t fixed_flags_ = 0;  // FLAGS bits 12-15 under an older model
   size_t model_hook_ = 0;     // its hook, 0 for the 386
   uint64_t instructions_ = 0;
+  std::atomic<bool> stopping_{false};  // stop() was asked for and no run has taken it yet
+  uint64_t tick_us_ = 0;       // on_tick due this far from the start of the next run (0: not)
+
+  static constexpr uint32_t kPages = kMemorySize >> kPageBits;
+  std::vector<uint64_t> code_bits_;  // a bit a byte: may be part of a translated block
+  std::bitset<kPages> executable_;   // mapped read and execute only: writes to it are trapped
+  uint32_t fetch_page_ = 0;          // the page a fetch found not executable
+  bool fetch_pending_ = false;
 };
 
 // A stop of the guest asked for from outside the machine, such as by a signal handler (both are

@@ -12,6 +12,8 @@ namespace dospc {
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kVideoSegment = 0xB800;
 constexpr uint16_t kTopOfMemorySegment = 0xA000;  // 640 KiB conventional memory
+constexpr uint32_t kRomBase = 0xF0000;             // the BIOS ROM, F000:0000 to the top: read only
+constexpr uint32_t kPageBits = 12;                 // the CPU engine maps and protects 4 KiB pages
 
 inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
@@ -44,6 +46,13 @@ class Memory {
   // the last call, as [begin, end) pairs, in order and apart. Code the CPU translated from them
   // is stale: the engine sees only the guest's own stores.
   std::vector<std::pair<uint32_t, uint32_t>> take_written();
+  // The same, one span at a time, without a list of its own: for what runs after each service.
+  bool has_written() const { return !written_.empty(); }
+  template <class F>
+  void drain_written(F&& each) {
+    for (const auto& [begin, end] : written_) each(begin, end);
+    written_.clear();
+  }
 
  private:
   // Consecutive writes, as a service's or the screen's, extend the last span.

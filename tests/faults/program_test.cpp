@@ -48,25 +48,15 @@ const std::string kAskThenLoop = "\xB4\x0B\xCD\x21\xEB\xFE";
 constexpr const char kStoppedFromOutside[] = "stopped from outside while the archive program loops";
 
 // Once the looping program has made its call, a thread asks the machine to stop, as the host key
-// or a signal does, repeating the request while it is pending (one asked just as the CPU starts
-// can be lost). The stop comes from outside the guest, whenever the host gets to it.
+// or a signal does: from outside the guest, while the CPU is in that call. The call waits for the
+// thread to have asked, so that nothing touches the machine once its run is over.
 struct Stopper {
   dospc::Service check_input = nullptr;
-  std::thread thread;
-  ~Stopper() { join(); }
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-} stopper;
+};
+Stopper stopper;
 
 uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
-  if (!stopper.thread.joinable())
-    stopper.thread = std::thread([&m] {
-      do {
-        m.request_stop(kStoppedFromOutside);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } while (m.stop_pending());
-    });
+  std::thread([&m] { m.request_stop(kStoppedFromOutside); }).join();
   return stopper.check_input(m, c);
 }
 
@@ -76,7 +66,6 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
     write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kAskThenLoop);
   };
   f.setup.watch = [](dospc::Machine& m) {
-    stopper.join();
     stopper.check_input = m.services.int21[0x0B].fn;
     m.services.int21[0x0B].fn = stop_when_looping;
   };
@@ -92,7 +81,6 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
               Installed::None,
               "A:\\",
               kStoppedFromOutside}}});
-  stopper.join();
 }
 
 TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
