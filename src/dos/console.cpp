@@ -224,7 +224,7 @@ bool console_break(Machine& m) {
   if (!k || !is_break_key(*k) || !m.has_process()) return false;
   m.keyboard.pop();
   for (char ch : {'^', 'C', '\r', '\n'}) m.video.teletype(ch);
-  if (m.current().break_handler) {
+  if (m.own_break_handler()) {
     if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true}");
     m.break_pending = true;
     return true;
@@ -234,6 +234,15 @@ bool console_break(Machine& m) {
   m.end_process(0, 1);
   return true;
 }
+
+// DOS's own Ctrl-C handler (INT 23h), where the vector points unless the program has one: the
+// program ends with termination type 1.
+uint16_t default_break_handler(Machine& m, Call&) {
+  m.end_process(0, 1);
+  return 0;
+}
+
+void register_break_services(ServiceTable& t) { t.interrupt(0x23, default_break_handler); }
 
 void register_console_services(ServiceTable& t) {
   t.dos(0x01, console_input_echo, false);

@@ -56,6 +56,7 @@ struct OpenFile {
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
   bool created = false;    // made (or emptied) by Create File: unfinished while it is open
+  bool written = false;    // made or written to: its time is DOS's clock's when it is closed
 };
 
 class FileSystem {
@@ -141,6 +142,8 @@ class FileSystem {
   uint16_t force_duplicate(uint16_t source, uint16_t target);           // 46h
   uint16_t rename(const DosPath& from, const DosPath& to);              // 56h
   uint16_t file_time(uint16_t handle, uint16_t& time, uint16_t& date);  // 5700h
+  // DOS's clock now, as a directory entry holds a time (two-second steps) and a date.
+  void now(uint16_t& time, uint16_t& date) const;
   uint16_t set_file_time(uint16_t handle, uint16_t time, uint16_t date);  // 5701h
   // The system file table entry behind a handle of the current process, or nullptr.
   OpenFile* file_of(uint16_t handle);

@@ -29,10 +29,24 @@ void apply_time(const OpenFile& f) {
   if (f.time_set && f.file) f.file->stamp(f.time, f.date);
 }
 
+// A file made or written to and closed: the time DOS gives it, unless the program gave one.
+void stamp_closed(const OpenFile& f, const FileSystem& fs) {
+  if (!f.file || f.time_set || !f.written) return;
+  uint16_t time = 0, date = 0;
+  fs.now(time, date);
+  f.file->stamp(time, date);
+}
+
 // The name of a device as the trace shows it: "NUL.TXT" opens NUL.
 std::string device_text(const std::string& last) { return last.substr(0, last.find('.')); }
 
 }  // namespace
+
+void FileSystem::now(uint16_t& time, uint16_t& date) const {
+  const DateTime t = m_.clock.now();
+  time = uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2);
+  date = uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day);
+}
 
 uint32_t FileSystem::jft_address(uint16_t psp) const {
   const uint32_t p = linear(psp, 0);
@@ -83,6 +97,7 @@ void FileSystem::release(uint8_t index) {
   if (f.refs > 0) --f.refs;
   if (f.refs > 0 || index < kStandardEntries) return;
   apply_time(f);
+  stamp_closed(f, *this);
   f = OpenFile{};
 }
 
@@ -98,7 +113,10 @@ void FileSystem::abandon_open_files() {
     DosEntry e;
     const bool unfinished = f.created && parse(f.name, p) == 0 && dos_name(p.last, name) && find_dir(p, dir) == 0 &&
                             lookup(p.drive, dir, name, e) && e.host == f.host && f.file->is(e);
-    if (!unfinished) apply_time(f);
+    if (!unfinished) {
+      apply_time(f);
+      stamp_closed(f, *this);
+    }
     f = OpenFile{};  // closed first: a disk image removes no open file
     if (unfinished && drive(p.drive)->remove(dir, e) == 0) space_.resized(p.drive, e.size, 0);
   }
@@ -208,7 +226,7 @@ uint16_t FileSystem::create(const DosPath& p, uint16_t attr, uint16_t& handle) {
   named.last = name;
   uint8_t index = 0;
   OpenFile made{Device::File, 0, std::move(file), 0, 2, p.drive, named.full(), key, false, 0, 0};
-  made.created = true;
+  made.created = made.written = true;
   if (uint16_t err = new_file(std::move(made), index)) return err;
   if (uint16_t err = new_handle(index, handle)) {
     release(index);
@@ -346,6 +364,7 @@ uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, ui
     int64_t now = f.file->truncate(end);
     if (now < 0) return kErrorAccessDenied;
     space_.resized(f.drive, size, uint64_t(now));
+    f.written = true;
     apply_time(f);
     return 0;
   }
@@ -356,6 +375,7 @@ uint16_t FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n, ui
   space_.resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
   f.position += uint32_t(done);
   written = uint16_t(done);
+  f.written = true;
   apply_time(f);
   return 0;
 }
@@ -457,7 +477,7 @@ uint16_t FileSystem::file_time(uint16_t handle, uint16_t& time, uint16_t& date) 
   OpenFile* f = file_of(handle);
   if (!f) return kErrorInvalidHandle;
   if (f->device != Device::File) {
-    dos_time_of(int64_t(std::time(nullptr)), time, date);
+    now(time, date);
     return 0;
   }
   if (!f->file->times(time, date)) return kErrorAccessDenied;

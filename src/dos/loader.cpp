@@ -1,4 +1,5 @@
 #include "dos/loader.h"
+#include "dos/vectors.h"
 #include "platform/dos_errors.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp,
   m.mem.wr8(p + 0x00, 0xCD);  // INT 20h
   m.mem.wr8(p + 0x01, 0x20);
   m.mem.wr16(p + 0x02, block_end);
+  keep_vectors(m.mem, psp);  // 0Ah, 0Eh, 12h: the terminate address, Ctrl-C and critical-error handlers
   m.mem.wr16(p + 0x16, parent_psp);
   m.mem.fill(p + 0x18, 0xFF, 20);  // job file table, filled by the file system
   m.mem.wr16(p + 0x2C, env_seg);

@@ -1,11 +1,13 @@
 #include "dos/machine.h"
 
 #include <algorithm>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "dos/loader.h"
+#include "dos/vectors.h"
 #include "platform/dos_errors.h"
 
 namespace dospc {
@@ -39,15 +41,21 @@ std::string load_error_text(uint16_t err) {
 }  // namespace
 
 Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
-  register_video_services(bios_services);
-  register_keyboard_services(bios_services);
+  register_bios_services(bios_services);
   register_console_services(services);
   register_memory_services(services);
   register_process_services(services);
   register_file_services(services);
   register_clock_services(services);
   register_vector_services(services);
+  register_break_services(services);
+  register_critical_error_services(services);
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  cpu.on_tick = [this] {
+    advance_clock();
+    return bios.clock.microseconds_to_next();
+  };
+  cpu.on_halt = [this] { return on_cpu_halt(); };
   cpu.set_model(config.cpu);
   cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name)); };
   if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
@@ -157,6 +165,8 @@ int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 13
 void Machine::end_process(uint8_t code, uint8_t type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
+  restore_vectors(mem, p.psp);  // 22h, 23h and 24h as they were when it started
+  critical_ = CriticalCall{};
   if (type != 3) {  // a resident program keeps its memory and its files
     fs.process_ended(p.psp);
     arena.release_owned(p.psp);
@@ -189,40 +199,32 @@ uint64_t Machine::remaining_us() const {
   return left > 1 ? uint64_t(left) : 1;
 }
 
+FarAddress Machine::own_entry(uint8_t n) { return dos_vector(n) ? dos_entry(n) : bios_entry(n); }
+
+namespace {
+
+// The timer's interrupts (08h, and the BIOS's 1Ch after it) are no program's calls: never traced.
+bool timer_interrupt(uint8_t intno) { return intno == 0x08 || intno == 0x1C; }
+
+}  // namespace
+
 void Machine::dispatch(uint8_t intno, Regs& r) {
+  bios.clock.service_call();
+  advance_clock();
   Call c{r, intno, "", {}};
   ServiceEntry e;
   BiosService bios_fn = nullptr;  // the BIOS's services report no success flag
-  switch (intno) {
-    case 0x21:
-      if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
-      c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
-      break;
-    case 0x10:
-    case 0x16:
-      bios_fn = (intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
-      c.fn = hex(r.ah(), 2);
-      break;
-    case 0x20:
-      c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 0);
-        return 0;
-      };
-      e.carry = false;
-      break;
-    case 0x23:
-      c.fn = "00";
-      e.fn = [](Machine& m, Call&) -> uint16_t {
-        m.end_process(0, 1);
-        return 0;
-      };
-      e.carry = false;
-      break;
-    default:
-      c.fn = hex(r.ah(), 2);
-      break;
+  if (intno == 0x21) {
+    if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
+    c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+  } else if (dos_vector(intno)) {
+    e = services.interrupts[intno - 0x20];
+    c.fn = "00";
+  } else {
+    bios_fn = bios_services.find(intno, r.ah());
+    c.fn = BiosTable::by_function(intno) ? hex(r.ah(), 2) : "00";
   }
+  const Regs given = r;
   uint16_t err = kErrorInvalidFunction;
   bool ok = false;
   if (bios_fn) {
@@ -231,59 +233,180 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   } else if (e.fn) {
     err = e.fn(*this, c);
     ok = err == 0;
+    if (critical_.asked) {  // the call ends unmade: the program's handler answers first
+      r = given;
+      return;
+    }
     if (e.carry) {
       r.set_carry(!ok);
       if (!ok) r.set_ax(err);
     }
-  } else if (intno == 0x21 && config.dos_major < 2) {
-    // DOS 1 returns from a function it does not know with AL = 0 and nothing else done: 30h
-    // reads as version 0, 4Ch does not end the program.
+  } else if (intno == 0x21) {
+    // DOS returns from a function it does not know with AL = 0 and nothing else done: under
+    // DOS 1, 30h reads as version 0 and 4Ch does not end the program.
     r.set_al(0);
     c.boolean("unsupported", true);
   } else {
-    r.set_carry(true);
-    r.set_ax(kErrorInvalidFunction);
+    // DOS's and the BIOS's other interrupts leave every register as it was for what they lack.
     c.boolean("unsupported", true);
   }
-  if (trace_.is_open()) {
+  if (trace_.is_open() && !timer_interrupt(intno)) {
     std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
-    if (!ok && (e.carry || !e.fn)) line += ",\"error\":" + std::to_string(err);
+    if (!ok && e.fn && e.carry) line += ",\"error\":" + std::to_string(err);
     for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
     trace_line(line + "}");
   }
 }
 
+// The CPU met INT n in the program's code or in DOS's or the BIOS's own. The program's own
+// handler in the vector is entered as the CPU's INT does; DOS's or the BIOS's own is served here
+// at once (the same, without the frame the entry would pop again).
 void Machine::on_cpu_interrupt(uint8_t intno) {
   Regs r = cpu.get();
+  const uint32_t at = linear(r.cs, uint16_t(r.eip - 2));  // the INT instruction
+  if (at == critical_error_answer_entry().linear()) {
+    critical_error_answered(r);
+    return;
+  }
+  if (at == timer_acknowledged_entry().linear()) {  // the BIOS's INT 08h sends its EOI
+    timer_in_service_ = false;
+    return;
+  }
+  const bool through_entry = (at >= kRomBase ? bios_entry_at(at) : dos_entry_at(at)) == intno;
+  if (!through_entry && hooked(intno)) {
+    enter_vector(mem, r, intno);
+    cpu.set(r);
+    return;
+  }
+  serve(intno, r, through_entry);
+}
+
+void Machine::serve(uint8_t intno, Regs r, bool through_entry) {
   const Regs entry = r;
   dispatch(intno, r);
   if (halted_) return;
+  if (critical_.asked) {  // the program's critical-error handler first, the call after it
+    critical_.asked = false;
+    critical_.waiting = true;
+    critical_.intno = intno;
+    critical_.through_entry = through_entry;
+    critical_.regs = entry;
+    // On the program's stack as DOS leaves it for the handler: the frame of its call, its
+    // registers (AX BX CX DX SI DI BP DS ES from the top), the frame back to DOS.
+    uint16_t sp = r.sp();
+    auto push = [&](uint16_t v) {
+      sp = uint16_t(sp - 2);
+      mem.wr16(linear(r.ss, sp), v);
+    };
+    for (uint16_t v : {uint16_t(r.eflags), r.cs, uint16_t(r.eip), r.es, r.ds, uint16_t(r.ebp), r.di(), r.si(), r.dx(),
+                       r.cx(), r.bx(), r.ax()})
+      push(v);
+    r.set_sp(sp);
+    enter_handler(mem, r, vector(mem, 0x24), critical_error_answer_entry());
+    r.set_ah(critical_.ah);
+    r.set_al(critical_.drive);
+    r.set_di(critical_.code);
+    r.ebp = (r.ebp & 0xFFFF0000u) | kDosCodeSegment;
+    r.set_si(kDeviceHeaderOffset);
+    cpu.set(r);
+    return;
+  }
   if (break_pending) {
     break_pending = false;
     enter_break_handler(entry);
     return;
   }
+  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  if (through_entry) {
+    // The entry's IRET pops the caller's flags: those the service changed go into them.
+    const uint32_t changed = (entry.eflags ^ r.eflags) & kStatusFlags;
+    const uint32_t at = frame_flags_address(r);
+    mem.wr16(at, uint16_t((mem.rd16(at) & ~changed) | (r.eflags & changed)));
+  }
   if (pending_ == Pending::Exec) {
-    procs_.back().resume = r;  // the parent resumes after its EXEC with these registers
+    // The parent resumes after its EXEC with these registers; the child's terminate address
+    // (22h, kept in its prefix) is that return.
+    procs_.back().resume = r;
+    const FarAddress back{r.cs, uint16_t(r.eip)};
+    mem.wr16(linear(procs_.back().psp, 0x0A), back.offset);
+    mem.wr16(linear(procs_.back().psp, 0x0C), back.segment);
+    set_vector(mem, 0x22, back);
     cpu.stop();
     return;
   }
-  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  if (timer_pending_) deliver_timer(r);
   cpu.set(r);
 }
 
+bool Machine::program_answers_critical_errors() const {
+  return has_process() && !procs_.back().native && in_cpu_ && hooked(0x24);
+}
+
+void Machine::ask_program(uint8_t ah, uint8_t drive, uint16_t error_code) {
+  critical_.asked = true;
+  critical_.ah = ah;
+  critical_.drive = drive;
+  critical_.code = error_code;
+}
+
+std::optional<uint8_t> Machine::take_critical_answer() {
+  std::optional<uint8_t> a = critical_.answer;
+  critical_.answer.reset();
+  return a;
+}
+
+void Machine::critical_error_answered(const Regs& handler_regs) {
+  if (!critical_.waiting) {  // no prompt is under way: the CPU came here on its own
+    halt(cpu.fault_at("a return to DOS's critical-error handler that no error called"));
+    return;
+  }
+  critical_.waiting = false;
+  critical_.answer = handler_regs.al();
+  if (tracing())
+    trace_line("{\"int\":\"24\",\"fn\":\"handler\",\"ok\":true,\"drive\":\"" + std::string(1, char('A' + critical_.drive)) +
+               "\",\"answer\":" + std::to_string(handler_regs.al()) + "}");
+  serve(critical_.intno, critical_.regs, critical_.through_entry);
+}
+
 void Machine::enter_break_handler(Regs r) {
-  const uint16_t handler_cs = uint16_t(procs_.back().break_handler >> 16);
-  const uint16_t handler_ip = uint16_t(procs_.back().break_handler);
-  const uint16_t sp = uint16_t(r.sp() - 6);
-  mem.wr16(linear(r.ss, sp), uint16_t(r.eip - 2));  // back to the INT instruction
-  mem.wr16(linear(r.ss, uint16_t(sp + 2)), r.cs);
-  mem.wr16(linear(r.ss, uint16_t(sp + 4)), uint16_t(r.eflags));
-  r.set_sp(sp);
-  r.cs = handler_cs;
-  r.eip = handler_ip;
-  r.eflags &= ~uint32_t(0x0300);  // interrupts and single-stepping off, as INT leaves them
+  // The handler's IRET goes back to the INT instruction, which makes the call again.
+  enter_handler(mem, r, vector(mem, 0x23), FarAddress{r.cs, uint16_t(r.eip - 2)});
   cpu.set(r);
+}
+
+uint32_t Machine::advance_clock() {
+  const bool program_timer = hooked(0x08);
+  const uint32_t due = bios.clock.catch_up(!program_timer);
+  if (due == 0 || !(program_timer || hooked(0x1C))) return due;
+  // The program's handler has the interrupt once, however many ticks are due, as the interrupt
+  // controller keeps one request; the BIOS counts those before it.
+  if (program_timer && due > 1) bios.clock.advance(due - 1);
+  timer_pending_ = true;
+  return due;
+}
+
+bool Machine::deliver_timer(Regs& r) {
+  if (!timer_pending_ || timer_in_service_ || !(r.eflags & kInterruptFlag)) return false;
+  timer_pending_ = false;
+  timer_in_service_ = true;
+  // The program's INT 08h handler, or the BIOS's, which calls the program's 1Ch.
+  enter_handler(mem, r, hooked(0x08) ? vector(mem, 0x08) : bios_entry(0x08), FarAddress{r.cs, uint16_t(r.eip)});
+  return true;
+}
+
+bool Machine::on_cpu_halt() {
+  const uint64_t before = bios.clock.taken();
+  for (;;) {
+    if (cpu.stop_asked() || stop_requested() != 0 || stop_pending() ||
+        (has_deadline_ && std::chrono::steady_clock::now() >= deadline_))
+      return false;
+    advance_clock();
+    if (bios.clock.taken() != before || timer_pending_) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(bios.clock.microseconds_to_next(), 10000)));
+  }
+  Regs r = cpu.get();
+  if (deliver_timer(r)) cpu.set(r);
+  return true;
 }
 
 void Machine::run_guest(size_t depth) {
@@ -291,6 +414,10 @@ void Machine::run_guest(size_t depth) {
   while (procs_.size() > depth && !halted_) {
     pending_ = Pending::None;
     in_cpu_ = true;
+    if (timer_pending_) {
+      Regs r = cpu.get();
+      if (deliver_timer(r)) cpu.set(r);
+    }
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
     if (const char* why = stop_request_.exchange(nullptr)) halt(why);
@@ -362,8 +489,13 @@ RunResult Machine::finish() {
 namespace {
 
 void prepare(Machine& m) {
+  // Power-on and DOS's boot: the BIOS (its ROM, vectors and data area, the screen and keyboard,
+  // the clock), then DOS's own code and vectors.
+  m.bios.floppies = uint8_t(m.config.drives.count('A') + m.config.drives.count('B'));
+  m.bios.clock_start = m.config.clock_start;
+  reset_bios(m.bios);
+  install_dos(m.mem);
   m.arena.reset();
-  m.video.reset();
   m.fs.reset();
   const std::string& cwd = m.config.cwd;
   if (cwd.size() >= 2 && cwd[1] == ':') {
@@ -383,6 +515,8 @@ void Machine::begin_run() {
   halt_message_.clear();
   last_exit_ = RunResult{};
   return_word = 0;
+  timer_pending_ = timer_in_service_ = false;
+  critical_ = CriticalCall{};
   // The time limit holds for the whole run, guest children of a native program included.
   has_deadline_ = config.time_limit > 0;  // also false for NaN
   if (has_deadline_) {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/interrupts.h"
 #include "pc/cpu.h"
 #include "dos/file_system.h"
 #include "dos/arena.h"
@@ -28,7 +31,6 @@ struct Process {
   Regs start;                  // initial registers of a guest program
   Regs resume;                 // the parent's registers, when the parent is a guest
   uint32_t parent_dta = 0;
-  uint32_t break_handler = 0;  // its own INT 23h handler (segment:offset), 0: DOS's default
 };
 
 struct RunResult {
@@ -45,7 +47,7 @@ using NativeEntry = void (*)();
 // interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
 // BIOS's services need, since each service is a free function of the service table (services.h)
 // given the machine: the process stack, the trace, the state a call leaves for a later one
-// (return_word, break_pending, clock_offset, dta), and the parts. The parts (config, mem, video,
+// (return_word, break_pending, dta), and the parts. The parts (config, mem, video,
 // keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
 // ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
 // dispatcher and the machine's own environment are private.
@@ -62,7 +64,10 @@ class Machine {
   RunResult run_native(NativeEntry entry, const std::string& dos_path);
 
   // A native program's interrupt. Returns false when the program must stop at once: it has
-  // ended (terminate, Ctrl-C) or the machine halted.
+  // ended (terminate, Ctrl-C) or the machine halted. It goes to DOS's and the BIOS's own services
+  // whatever the vector table holds: a native program has no guest code to run a handler on, and
+  // a guest handler would have to run in the middle of native code. (INT 23h is the exception:
+  // a native program's own break handler, set with 25h, is told of a break.)
   bool native_interrupt(uint8_t intno, Regs& r);
   // The hosted program's scratch segment: 64 KiB inside its own memory block.
   uint16_t native_scratch_segment() const;
@@ -95,20 +100,34 @@ class Machine {
   void trace_line(const std::string& json);
   bool tracing() const { return trace_.is_open(); }
   uint8_t dos_major() const { return config.dos_major; }
+  // Where vector n points when no program changed it: DOS's entry for its vectors (20h to 2Fh),
+  // the BIOS's for the rest.
+  static FarAddress own_entry(uint8_t n);
+  // Whether vector n points at a handler of a program's, not at DOS's or the BIOS's own entry.
+  bool hooked(uint8_t n) const { return vector(mem, n).linear() != own_entry(n).linear(); }
+  // The program has a Ctrl-C handler of its own: the INT 23h vector points at it.
+  bool own_break_handler() const { return hooked(0x23); }
+  // The critical-error prompt of a guest program whose INT 24h vector points at a handler of
+  // its own: the call under way ends unmade, the handler runs with these registers (AH the
+  // error's kind and the answers allowed, AL the drive, DI the error code), and the call is made
+  // again with its answer (take_critical_answer).
+  bool program_answers_critical_errors() const;
+  void ask_program(uint8_t ah, uint8_t drive, uint16_t error_code);
+  std::optional<uint8_t> take_critical_answer();
 
   MachineConfig config;
   Memory mem;
   Video video{mem};
-  Keyboard keyboard;
+  Keyboard keyboard{mem};
   Arena arena{mem};
   FileSystem fs{*this};
   Cpu cpu{mem};
   ServiceTable services;
   BiosTable bios_services;
-  Bios bios{video, keyboard, [this](const std::string& why) { halt(why); }};
+  Clock clock{mem};
+  Bios bios{mem, video, keyboard, clock, [this](const std::string& why) { halt(why); }, 1, std::nullopt};
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
-  int64_t clock_offset = 0;    // seconds by which Set Date and Set Time moved DOS's clock from the host's
   uint32_t dta = 0;            // current disk transfer address (linear)
   // Called as each program ends (children and the outermost one), before its parent resumes:
   // its DOS path and its status as dospc would give it for the whole run.
@@ -118,6 +137,20 @@ class Machine {
   enum class Pending { None, Exec, Exit };
   void dispatch(uint8_t intno, Regs& r);
   void on_cpu_interrupt(uint8_t intno);
+  // A service called by INT n, from the program or reached through the vector at DOS's or the
+  // BIOS's own entry (then the service's flags go into the frame the entry's IRET pops).
+  void serve(uint8_t intno, Regs r, bool through_entry);
+  // The program's critical-error handler has answered (AL): the call is made again.
+  void critical_error_answered(const Regs& handler_regs);
+  // The timer: the ticks due are counted in the BIOS's clock (from the CPU's watchdog thread too:
+  // it touches the clock and timer_pending_ only), and a program's own handler of the timer's
+  // interrupt (INT 08h, or 1Ch, which the BIOS's INT 08h calls) has IRQ 0 where the CPU can take
+  // it exactly: after a service call, at HLT, when a run starts; with interrupts on and the one
+  // before acknowledged (EOI). Returns how many ticks came.
+  uint32_t advance_clock();
+  bool deliver_timer(Regs& r);
+  // HLT: the CPU waits for the next tick (using no CPU), which it then takes.
+  bool on_cpu_halt();
   // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
   // was given, and a return address that repeats the call.
   void enter_break_handler(Regs r);
@@ -144,6 +177,18 @@ class Machine {
   std::ofstream trace_;
   std::chrono::steady_clock::time_point deadline_{};
   bool has_deadline_ = false;
+  std::atomic<bool> timer_pending_{false};  // IRQ 0 is due for a program's handler
+  bool timer_in_service_ = false;  // and the one before has not been acknowledged (EOI)
+  struct CriticalCall {
+    bool asked = false;        // the prompt is due for the call under way
+    bool waiting = false;      // the program's handler runs
+    uint8_t ah = 0, drive = 0;
+    uint16_t code = 0;
+    uint8_t intno = 0;
+    bool through_entry = false;
+    Regs regs;                 // the call's registers, as it was made
+    std::optional<uint8_t> answer;
+  } critical_;
 };
 
 }  // namespace dospc

@@ -132,7 +132,7 @@ bool FileSystem::write_protected(uint8_t drive) const {
 uint16_t FileSystem::may_write(uint8_t drive) {
   if (write_protected(drive)) {
     uint16_t err = 0;
-    critical_error(m_, drive, "Write protect error writing", [&] { return write_protected(drive); },
+    critical_error(m_, drive, CriticalError::WriteProtected, [&] { return write_protected(drive); },
                    kErrorWriteProtected, err);
     return err;
   }
@@ -225,7 +225,7 @@ bool FileSystem::not_ready(uint8_t drive) const {
 
 bool FileSystem::ready(uint8_t drive, uint16_t& err) {
   if (!not_ready(drive)) return true;
-  return critical_error(m_, drive, "Not ready reading", [&] { return not_ready(drive); }, kErrorDriveNotReady, err);
+  return critical_error(m_, drive, CriticalError::NotReady, [&] { return not_ready(drive); }, kErrorDriveNotReady, err);
 }
 
 uint16_t FileSystem::change_dir(const std::string& guest) {

@@ -80,6 +80,20 @@ uint16_t keep_resident(Machine& m, Call& c) {  // 31h
   return 0;
 }
 
+uint16_t terminate_interrupt(Machine& m, Call&) {  // INT 20h; INT 22h, the terminate address
+  m.end_process(0, 0);
+  return 0;
+}
+
+uint16_t stay_resident(Machine& m, Call& c) {  // INT 27h: DX the bytes kept, from the prefix on
+  uint16_t keep = uint16_t((uint32_t(c.r.dx()) + 15) >> 4), largest = 0;
+  if (keep < 6) keep = 6;
+  c.number("paragraphs", keep);
+  m.arena.resize(m.current().psp, keep, largest);
+  m.end_process(0, 3);
+  return 0;
+}
+
 uint16_t get_return_code(Machine& m, Call& c) {  // 4Dh
   c.r.set_ax(m.return_word);
   c.number("word", m.return_word);
@@ -101,6 +115,9 @@ uint16_t get_psp(Machine& m, Call& c) {  // 51h, 62h
 }  // namespace
 
 void register_process_services(ServiceTable& t) {
+  t.interrupt(0x20, terminate_interrupt);
+  t.interrupt(0x22, terminate_interrupt);
+  t.interrupt(0x27, stay_resident);
   t.dos(0x00, terminate_program, false);
   t.dos(0x1A, set_dta, false);
   t.dos(0x2F, get_dta, false);

@@ -168,7 +168,7 @@ uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
     DosEntry e;
     e.name = p.last.substr(0, p.last.find('.'));
     e.attr = m_.dos_major() >= 3 ? kAttrDevice : 0;
-    dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
+    now(e.time, e.date);
     search_.put_match(dta, e);
     return 0;
   }

@@ -57,18 +57,21 @@ constexpr int64_t kNever = INT64_MAX;
 
 // Ends a run of the CPU from its own thread: when the time is up, a stop is requested from
 // outside (request_stop()) or the CPU is told to stop, it asks unicorn to stop, and again every
-// millisecond until the run has ended, for a stop asked for just before the emulation gets going can be dropped (unicorn's
-// own timeout can lose its stop that way on a busy host: bench/unicorn_timeout.cpp). At each
-// tick time it stops the engine the same way until the run takes the tick (take_tick).
+// millisecond until the run has ended, for a stop asked for just before the emulation gets going
+// can be dropped (unicorn's own timeout can lose its stop that way on a busy host:
+// bench/unicorn_timeout.cpp). At each time the timer asks for, it calls the timer, on this
+// thread: the engine goes on meanwhile (a stop ends a run for good: a run resumed after it could
+// repeat instructions, bench/unicorn_resume.cpp).
 class Watchdog {
  public:
-  Watchdog(uc_engine* uc, uint64_t timeout_us, uint64_t tick_us, const std::atomic<bool>& stopping) {
+  Watchdog(uc_engine* uc, uint64_t timeout_us, const std::function<uint64_t()>& timer, uint64_t timer_us,
+           const std::atomic<bool>& stopping) {
     while (sem_trywait(&watchdog_wake()) == 0) {
     }
     const int64_t now = monotonic_ns();
     const int64_t deadline = timeout_us ? now + int64_t(std::min<uint64_t>(timeout_us, 1ull << 52)) * 1000 : kNever;
-    tick_at_ = tick_us ? now + int64_t(tick_us) * 1000 : kNever;
-    thread_ = std::thread([this, uc, deadline, &stopping] {
+    thread_ = std::thread([this, uc, deadline, &timer, timer_us, &stopping] {
+      int64_t timer_at = timer && timer_us ? monotonic_ns() + int64_t(timer_us) * 1000 : kNever;
       while (!ended_) {
         const int64_t now = monotonic_ns();
         if (stopping) break;
@@ -76,17 +79,12 @@ class Watchdog {
           expired_ = true;
           break;
         }
-        if (tick_due_) {  // until the run takes it
-          uc_emu_stop(uc);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (now >= timer_at) {
+          const uint64_t next = timer();
+          timer_at = next ? now + int64_t(next) * 1000 : kNever;
           continue;
         }
-        const int64_t tick = tick_at_;
-        if (now >= tick) {
-          tick_due_ = true;
-          continue;
-        }
-        const timespec until = timespec_of(std::min({deadline, tick, now + 1000000000}));
+        const timespec until = timespec_of(std::min({deadline, timer_at, now + 1000000000}));
         sem_clockwait(&watchdog_wake(), CLOCK_MONOTONIC, &until);
       }
       while (!ended_) {
@@ -104,16 +102,9 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
   bool expired() const { return expired_; }
-  // Whether the engine stopped for the tick; the next one then comes after us (0: none).
-  bool take_tick() { return tick_due_.exchange(false); }
-  void next_tick(uint64_t us) {
-    tick_at_ = us ? monotonic_ns() + int64_t(us) * 1000 : kNever;
-    sem_post(&watchdog_wake());
-  }
 
  private:
-  std::atomic<bool> ended_{false}, expired_{false}, tick_due_{false};
-  std::atomic<int64_t> tick_at_{kNever};
+  std::atomic<bool> ended_{false}, expired_{false};
   std::thread thread_;
 };
 
@@ -171,6 +162,7 @@ void Cpu::open_engine() {
     throw std::runtime_error("cannot map guest memory");
   for (uint32_t page = kRomBase >> kPageBits; page < kPages; ++page) executable_.set(page);
   uc_hook h;
+  if (getenv("BLOCKHOOK")) uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(+[](uc_engine*, uint64_t, uint32_t, void*) {}), this, 1, 0);
   if (uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0) != UC_ERR_OK ||
       uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(fetch_prot_hook), this, 1, 0) != UC_ERR_OK ||
       uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(write_prot_hook), this, 1, 0) != UC_ERR_OK ||
@@ -212,8 +204,6 @@ void Cpu::set(const Regs& r) {
   uc_reg_write_batch(uc_, const_cast<int*>(kRegIds), ptrs, kRegCount);
 }
 
-void Cpu::tick_in(uint64_t us) { tick_us_ = us; }
-
 std::string Cpu::run(uint64_t timeout_us) {
   if (stop_requested() != 0 || stopping_.exchange(false)) return "";
   release_pages();
@@ -223,11 +213,12 @@ std::string Cpu::run(uint64_t timeout_us) {
 }
 
 std::string Cpu::run_engine(uint64_t timeout_us) {
-  Watchdog watchdog(uc_, timeout_us, tick_us_, stopping_);
+  Watchdog watchdog(uc_, timeout_us, on_tick, on_tick ? on_tick() : 0, stopping_);
   std::string fault;
   for (;;) {
     const Regs r = get();
     const uint32_t start = linear(r.cs, uint16_t(r.eip));
+    last_int_ = -1;
     drop_rewritten_code();
     mark_code(start, start + kLongestBlock);  // the engine reports every block but the first
     fetch_pending_ = false;
@@ -248,11 +239,9 @@ std::string Cpu::run_engine(uint64_t timeout_us) {
       fault = fault_at(reason);
       break;
     }
-    if (!watchdog.take_tick()) break;
-    const uint64_t next = on_tick ? on_tick() : 0;
-    tick_us_ = next;
-    watchdog.next_tick(next);
-    if (stopping_) break;
+    // The engine also ends a run at HLT, CS:IP past it: the CPU waits for an interrupt.
+    const Regs now = get();
+    if (mem_.rd8(linear(now.cs, uint16_t(now.eip - 1))) != 0xF4 || !on_halt || !on_halt() || stopping_) break;
   }
   drop_rewritten_code();
   return fault;
@@ -269,8 +258,8 @@ std::string Cpu::fault_at(const std::string& reason) const {
 // (CD n) the instruction pointer is past it; after a fault it is at the faulting instruction, and
 // after a trap past the instruction that trapped. Numbers from 32 are never exceptions. The traps
 // tell themselves apart by the instruction that raised them: INT3 (CC) and INTO (CE) are one byte,
-// a single-step trap comes with TF set. A fault with INT n right before it is the INT n unless
-// the instruction at CS:IP, decoded, raises n now (after the INT's service it would).
+// a single-step trap comes with TF set. A fault with INT n right before it is the INT n, unless
+// that INT was served last, returning here, and the instruction here, decoded, raises n now.
 int Cpu::exception_of(uint8_t intno) const {
   if (intno >= 32) return -1;
   uint64_t cs = 0, eip = 0;
@@ -290,7 +279,8 @@ int Cpu::exception_of(uint8_t intno) const {
     default: break;
   }
   if (!int_n_before) return intno;
-  if (!may_raise(intno, uint16_t(cs), ip, mem_)) return -1;
+  if (!(last_int_ == intno && last_return_ == linear(uint16_t(cs), ip)) || !may_raise(intno, uint16_t(cs), ip, mem_))
+    return -1;
   ControlState s;
   uint64_t cr0 = 0, fsw = 0;
   uc_reg_read(uc_, UC_X86_REG_CR0, &cr0);
@@ -302,7 +292,13 @@ int Cpu::exception_of(uint8_t intno) const {
 
 void Cpu::interrupt(uint8_t intno) {
   const int exception = exception_of(intno);
+  last_int_ = -1;
   if (exception < 0) {
+    uint64_t cs = 0, eip = 0;
+    uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    last_int_ = intno;
+    last_return_ = linear(uint16_t(cs), uint16_t(eip));
     if (on_interrupt) on_interrupt(intno);
     drop_rewritten_code();  // what the service wrote runs as written
     return;

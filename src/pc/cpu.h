@@ -31,7 +31,7 @@ class Cpu {
   Regs get() const;
   void set(const Regs& r);
   // Runs from CS:IP until stop(), the time is up or a fault; returns an empty text, or the fault's
-  // description. on_tick is called within the run as its time comes.
+  // description.
   std::string run(uint64_t timeout_us);
   // Ends the run under way within milliseconds, from any thread; asked for between two runs, it
   // ends the next one before it starts. Never lost: the run that ends takes it.
@@ -50,11 +50,16 @@ class Cpu {
   // A CPU exception (a fault or trap, such as a divide error or an out-of-range BOUND), with its
   // name.
   std::function<void(uint8_t, const char*)> on_exception;
-  // The timer: called while a run goes on (the engine stopped between two instructions) once the
-  // time it last asked for has come; returns the microseconds until it is due again, 0 for never.
-  // The first call comes after tick_in(us).
+  // The timer: called on the watchdog's thread while a run goes on, the engine running, at the
+  // start of the run and then when the time it asked for has come; returns the microseconds
+  // until it is due again, 0 for never. It must touch nothing the CPU's thread changes but
+  // through atomic operations.
   std::function<uint64_t()> on_tick;
-  void tick_in(uint64_t us);
+  // The guest executed HLT (CS:IP past it): called on the CPU's thread, between instructions;
+  // true when the CPU goes on (an interrupt came), false when the run ends.
+  std::function<bool()> on_halt;
+  // Whether a stop was asked for and is not taken yet (from any thread).
+  bool stop_asked() const { return stopping_; }
   static const char* exception_name(uint8_t intno);
   // "guest fault at CS:IP: reason", at the current CS:IP.
   std::string fault_at(const std::string& reason) const;
@@ -91,7 +96,9 @@ class Cpu {
   size_t model_hook_ = 0;     // its hook, 0 for the 386
   uint64_t instructions_ = 0;
   std::atomic<bool> stopping_{false};  // stop() was asked for and no run has taken it yet
-  uint64_t tick_us_ = 0;       // on_tick due this far from the start of the next run (0: not)
+  // The software INT served last and where it returned to, while nothing else came between.
+  int last_int_ = -1;
+  uint32_t last_return_ = 0;
 
   static constexpr uint32_t kPages = kMemorySize >> kPageBits;
   std::vector<uint64_t> code_bits_;  // a bit a byte: may be part of a translated block

@@ -39,6 +39,10 @@ class Memory {
   void read(uint32_t a, void* dst, size_t n) const;
   void write(uint32_t a, const void* src, size_t n);
   void fill(uint32_t a, uint8_t v, size_t n);
+  // n copies of the 16-bit word v, and n bytes moved within memory (overlapping is fine); neither
+  // wraps at 1 MiB.
+  void fill16(uint32_t a, uint16_t v, size_t n);
+  void move(uint32_t to, uint32_t from, size_t n);
   // A NUL-terminated text at a, at most max bytes (the NUL not included).
   std::string read_text(uint32_t a, size_t max = 128) const;
 

@@ -194,6 +194,10 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
+# The glove box's and the break handler's variables lie with the data, not beside the code: a PC
+# that checks for code rewritten under it (a 486's prefetch queue, a Pentium's caches, an
+# emulator's translations) makes a store into a page of code slow.
+    .section .bss
 break_old: .long 0
 break_ret: .long 0
 break_esp: .long 0
@@ -205,6 +209,7 @@ int86_saved_esp: .long 0
 int86_saved_ebp: .long 0
 int86_ax: .word 0
 int86_number: .byte 0
+    .text
     .code16gcc
 )");
 
