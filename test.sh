@@ -3,62 +3,96 @@
 # the native tests, the README's commands, the same tests built with the sanitizers, then each fuzz
 # target for a few seconds.
 # Compiler output is shown only when a build fails; each phase's full log stays in its build folder.
-set -euo pipefail
+# Every phase runs whatever an earlier one did (a phase whose build fails skips its tests), and the
+# summary says how each went; the exit status is 0 only when everything passed.
+set -uo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
 phase() { printf '\n== %s\n' "$*"; }
 
-# Runs a build step quietly; on failure shows its output and stops.
+# The summary's lines, one a phase, and whether any phase failed.
+summary=()
+failed_phase=0
+outcome() {
+  summary+=("$1: $2")
+  [ "${3:-ok}" = ok ] || failed_phase=1
+}
+
+# Runs a build step quietly; on failure shows its output and returns non-zero.
 quietly() {
   local log=$1
   shift
+  mkdir -p "$(dirname "$log")"
   if ! "$@" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "test.sh: '$*' failed (whole log: $log)" >&2
-    exit 1
+    return 1
   fi
 }
 
-# Each ctest run's counts are kept for the closing line.
-counts=$(mktemp)
-trap 'rm -f "$counts"' EXIT
+# Runs ctest in a build folder and notes its counts for the summary.
+passed=0 failed=0
 run_ctest() {
-  local dir=$1 log=$1/ctest.log status=0
+  local dir=$1 what=$2 log=$1/ctest.log status=0 counts
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$log" 2>&1 || status=$?
   # Failures with their output, then ctest's summary; every test's line is in the log.
-  awk '/^ *[0-9]+\/[0-9]+ Test +#/ { show = ($0 !~ / Passed /) } /tests passed, .* tests failed out of/ { show = 0 } show' "$log"
+  awk '/^ *[0-9]+\/[0-9]+ Test +#/ { show = ($0 !~ / Passed /) } /^ +Start +[0-9]+: / { next }
+       /tests passed, .* tests failed out of/ { show = 0 } show' "$log"
   sed -n '/tests passed, .* tests failed out of/,$p' "$log"
-  sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" >> "$counts"
-  return "$status"
+  counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n 1)
+  if [ -z "$counts" ]; then
+    tail -n 20 "$log"
+    outcome "$what" "ctest ended without its counts (whole log: $log)" failed
+    return
+  fi
+  local f=${counts% *} t=${counts#* }
+  passed=$((passed + t - f)) failed=$((failed + f))
+  if [ "$status" = 0 ] && [ "$f" = 0 ]; then
+    outcome "$what" "$((t - f)) passed"
+  else
+    outcome "$what" "$((t - f)) passed, $f failed (see above; every test's line is in $log)" failed
+  fi
+}
+
+# Configures and builds one folder, then runs its tests; a failed build skips them.
+build_and_test() {
+  local dir=$1 what=$2
+  shift 2
+  if quietly "$dir/configure.log" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+     quietly "$dir/build.log" cmake --build "$dir" -j "$jobs"; then
+    run_ctest "$dir" "$what"
+  else
+    outcome "$what" "the build failed (see above), its tests did not run" failed
+  fi
 }
 
 phase "Set-up: Debian packages and the CPU engine"
-scripts/setup.sh --tests
+if scripts/setup.sh --tests; then
+  outcome "set-up" "done"
+else
+  outcome "set-up" "failed (see above)" failed
+fi
 
 phase "Native build and tests (build/)"
-quietly /tmp/tv4-configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-quietly build/build.log cmake --build build -j "$jobs"
-run_ctest build
+build_and_test build "native tests (build/)"
 
 phase "README check: every command of README.md's console blocks, and what it prints"
-readme_status=0
-python3 scripts/check_readme.py || readme_status=$?
+if python3 scripts/check_readme.py; then
+  outcome "README check" "every command prints what README.md says"
+else
+  outcome "README check" "a command differs (see above)" failed
+fi
 
 phase "Sanitizer build and tests (build-asan/: AddressSanitizer, UndefinedBehaviorSanitizer, leaks)"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-quietly /tmp/tv4-configure-asan.log cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV4_SANITIZE=ON
-quietly build-asan/build.log cmake --build build-asan -j "$jobs"
-run_ctest build-asan
+build_and_test build-asan "sanitizer tests (build-asan/)" -DTV4_SANITIZE=ON
 
 # Each fuzz target for a few seconds from its seed corpus, copied into the build directory so the
 # repository stays clean; a crash fails the run and leaves its input beside the target's log.
 phase "Fuzzing (build-fuzz/: libFuzzer, 8 s a target)"
-quietly /tmp/tv4-configure-fuzz.log cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV4_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-quietly build-fuzz/build.log cmake --build build-fuzz -j "$jobs" --target fuzzers
 fuzz_one() {
   local name=$1 work=build-fuzz/fuzz-runs/$1
   rm -rf "$work" && mkdir -p "$work/corpus" && cp tests/fuzz/corpus/"$name"/* "$work/corpus/"
@@ -71,23 +105,34 @@ fuzz_one() {
     return 1
   fi
 }
-fuzz_targets=()
-for src in tests/fuzz/*.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
-fuzz_status=0
-for ((i = 0; i < ${#fuzz_targets[@]}; i += jobs)); do
-  pids=()
-  for name in "${fuzz_targets[@]:i:jobs}"; do
-    fuzz_one "$name" &
-    pids+=($!)
+if quietly build-fuzz/configure.log cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV4_FUZZ=ON \
+     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+   quietly build-fuzz/build.log cmake --build build-fuzz -j "$jobs" --target fuzzers; then
+  fuzz_targets=()
+  for src in tests/fuzz/*.cpp; do fuzz_targets+=("$(basename "$src" .cpp)"); done
+  crashed=0
+  for ((i = 0; i < ${#fuzz_targets[@]}; i += jobs)); do
+    pids=()
+    for name in "${fuzz_targets[@]:i:jobs}"; do
+      fuzz_one "$name" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || crashed=$((crashed + 1)); done
   done
-  for pid in "${pids[@]}"; do wait "$pid" || fuzz_status=1; done
-done
+  if [ "$crashed" = 0 ]; then
+    outcome "fuzzing" "every target (${#fuzz_targets[@]}) ran without a crash"
+  else
+    outcome "fuzzing" "$crashed of ${#fuzz_targets[@]} targets crashed (see above)" failed
+  fi
+else
+  outcome "fuzzing" "the build failed (see above), no target ran" failed
+fi
 
 phase "Summary"
-failed=0 total=0
-while read -r f t; do failed=$((failed + f)); total=$((total + t)); done < "$counts"
-[ "$fuzz_status" = 0 ] && echo "fuzzing: every target ran without a crash" || echo "fuzzing: a target crashed (see above)"
-[ "$readme_status" = 0 ] || { echo "README check: a command differs (see above)"; failed=$((failed + 1)); }
-echo "tests: $((total - failed)) passed, ${failed} failed"
-[ "$readme_status" = 0 ] || exit 1
-exit "$fuzz_status"
+printf '%s\n' "${summary[@]}"
+if [ "$failed_phase" = 0 ]; then
+  echo "tests: ${passed} passed, ${failed} failed; everything passed"
+else
+  echo "tests: ${passed} passed, ${failed} failed; NOT everything passed (see the lines above)"
+fi
+exit "$failed_phase"

@@ -13,8 +13,10 @@ import sys
 import tempfile
 import time
 
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-dospc = os.path.join(build, "src", "machine", "dospc")
+dospc = os.path.join(build, "src", "dospc", "dospc")
+peak_rss = os.path.join(build, "bench", "peak_rss")
 floppy = os.path.join(build, "floppy")
 install_com = os.path.join(floppy, "INSTALL.COM")
 archive = os.path.join(floppy, "TV4DEMLZ.EXE")
@@ -68,7 +70,15 @@ def size_and_memory():
         f"the MZ program ({header}-byte header, {image_end:,} bytes with it) before the ZIP of the payload; "
         f"the whole file is {os.path.getsize(archive):,} bytes")
     command_com = os.path.join(build, "system", "COMMAND.COM")
-    row("COMMAND.COM size", f"{os.path.getsize(command_com):,} bytes", "the whole .COM image")
+    shell = open(command_com, "rb").read(8)
+    shell_stack = (shell[6] | shell[7] << 8) - 1024
+    row("COMMAND.COM size", f"{os.path.getsize(command_com):,} bytes",
+        f"the whole .COM image; with its data the stack starts at offset {shell_stack:04X}h of its 64 KiB "
+        f"segment, and it keeps {(shell_stack // 16 + 96) * 16:,} bytes while a program runs")
+    tools = ["MORE", "FIND", "SORT", "ATTRIB", "XCOPY", "CHOICE"]
+    sizes = [os.path.getsize(os.path.join(build, "system", t + ".COM")) for t in tools]
+    row("The DOS tools on Z:", f"{sum(sizes):,} bytes",
+        ", ".join(f"{t}.COM {n:,}" for t, n in zip(tools, sizes)) + " bytes, each a whole .COM image")
     row("Memory INSTALL.COM keeps while the archive program runs", f"{kept * 16:,} bytes",
         f"its block after startup, {kept} paragraphs (4Ah); the frame's rule gives {limit} "
         f"paragraphs = {limit * 16:,} bytes (the stack starts at offset {stack_top - 1024:04X}h, "
@@ -119,7 +129,8 @@ def installation_and_instructions(runs=9):
         f"uncounted best {install * 1000:.0f} ms; the counting run took {counted_time:.2f} s", "≥ 300 million")
     peak = peak_memory()
     row("dospc peak memory during the installation", f"{peak / 1024:.1f} MB",
-        "maximum resident set size of a headless installation (getrusage)", "≤ 16 MB")
+        "maximum resident set size of a headless installation (wait4 of dospc alone, from a small parent)",
+        "≤ 16 MB")
 
 
 def host_instructions():
@@ -139,17 +150,57 @@ def host_instructions():
     count = int(m.group(1).replace(",", ""))
     row("Host instructions of the whole installation", f"{count / 1e6:.0f} million",
         "what dospc itself executes (engine, translated code, services), counted by valgrind's callgrind; "
-        "the counting run is slow, the count does not depend on the host's speed")
+        "the counting run is slow, the count does not depend on the host's speed (it does on where the "
+        "programs load: next row)")
+    # Where the programs land moves the engine's cost: the same count at 32 load addresses.
+    sweep = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout_sweep.py"),
+                            build, "--layouts", "32", "--step", "64"], capture_output=True, text=True)
+    m = re.search(r"minimum ([\d,]+), median ([\d,]+), maximum ([\d,]+)", sweep.stdout)
+    if sweep.returncode != 0 or not m:
+        sys.exit("figures.py: layout_sweep.py failed: " + (sweep.stdout + sweep.stderr)[-500:])
+    low, median, high = (int(g.replace(",", "")) / 1e6 for g in m.groups())
+    row("Host instructions of the whole installation, 32 load addresses", f"{median:.0f} million (median)",
+        f"from {low:.0f} to {high:.0f} million: the environment padded by 0 to 1,984 bytes in steps of 64 moves "
+        "the programs up; a jump into a translated block that spans two 4 KiB pages costs the engine about 100 "
+        "host instructions more, one to another page about 45 (bench/engine_cost.sh): costly where a hot loop's "
+        "blocks land so (bench/layout_sweep.py)")
 
 
 def peak_memory():
-    """The maximum resident set size, in KiB, of one headless installation run on its own."""
+    """The maximum resident set size, in KiB, of one headless installation run on its own. A small
+    parent (peak_rss) runs dospc and reads that child's rusage: a child of this Python process would
+    start with Python's own peak, which is larger."""
     c = fresh_drive("C")
     cmd = [dospc, "--headless", "--drive", "A=" + floppy, "--drive", "C=" + c, "--keys", "\\r", "A:\\INSTALL.COM"]
-    probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True, "
-             "stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    return int(subprocess.run([sys.executable, "-c", probe] + cmd, stdout=subprocess.PIPE, text=True,
-                              check=True).stdout)
+    done = subprocess.run([peak_rss] + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit(f"figures.py: the installation under peak_rss failed with status {done.returncode}: {done.stderr}")
+    return int(done.stdout.split()[-1])
+
+
+def run_sh_wrapper(runs=11):
+    """What ./run.sh adds to a run on an up-to-date build (its set-up and build checks before dospc
+    starts, its report after), against the same dospc run started directly; pairs side by side."""
+    keys = "bexit\\r"  # an invalid drive letter, then EXIT at A:'s prompt
+    wrapped, direct = [], []
+    c = fresh_drive("R")
+    run_sh = [os.path.join(root, "run.sh"), "--keys", keys, "--drive", "C=" + c]
+    image = os.path.join(build, "tv4demo.img")
+    alone = [dospc, "--drive", "A=" + image + ",ro", "--drive", "C=" + c, "--cwd", "A:\\",
+             "--where", os.path.join(work, "where.txt"), "--transcript", os.path.join(work, "transcript.txt"),
+             "--keys", keys, "Z:\\COMMAND.COM", "/K", "A:\\INSTALL.COM"]
+    subprocess.run(run_sh, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # brings its stamps up to date
+    for _ in range(runs):
+        for cmd, times in ((run_sh, wrapped), (alone, direct)):
+            start = time.perf_counter()
+            done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            times.append(time.perf_counter() - start)
+            if done.returncode != 1:
+                sys.exit(f"figures.py: {cmd[0]} ended with status {done.returncode}: {done.stderr}")
+    row("./run.sh's own time on an up-to-date build", f"{(min(wrapped) - min(direct)) * 1000:.0f} ms",
+        f"its set-up and build checks and its report: best of {runs} pairs, run.sh {min(wrapped) * 1000:.0f} ms "
+        f"(median {statistics.median(wrapped) * 1000:.0f} ms), the same dospc run alone "
+        f"{min(direct) * 1000:.0f} ms (median {statistics.median(direct) * 1000:.0f} ms)", "≤ 300 ms")
 
 
 def cpu_while_waiting(seconds=3.0):
@@ -227,6 +278,7 @@ def main():
         installation_and_instructions()
         host_instructions()
         cpu_while_waiting()
+        run_sh_wrapper()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

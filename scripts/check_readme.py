@@ -7,12 +7,17 @@ empty unless the command gives its own); the lines after it, up to the next comm
 block's end, are what it prints. A line "..." stands for any number of lines. A command must
 exit with status 0 unless its expected output ends with a line "[status N]".
 
+The commands keep their scratch files in /tmp; here a private directory stands in for it (and is
+called /tmp again in what they print), so that files another user left there cannot get in the way.
+
 usage: scripts/check_readme.py [README]   (exit status 1 when a command differs)
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 readme = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "README.md")
@@ -48,22 +53,32 @@ def matches(expected, actual):
 def main():
     failures = 0
     cases = commands(open(readme, encoding="utf-8").read())
-    for number, command, expected in cases:
-        status = 0
-        if expected and re.fullmatch(r"\[status \d+\]", expected[-1]):
-            status = int(expected[-1][8:-1])
-            expected = expected[:-1]
-        done = subprocess.run(["bash", "-c", command], cwd=root, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1800)
-        actual = done.stdout.decode("utf-8", "replace").splitlines()
-        if done.returncode != status or not matches(expected, actual):
-            failures += 1
-            print(f"README.md:{number}: $ {command}")
-            print(f"  status {done.returncode} (expected {status}); it printed:")
-            for line in actual:
-                print("  | " + line)
+    scratch = tempfile.mkdtemp(prefix="tv4-readme-")
+    try:
+        for number, command, expected in cases:
+            failures += not run(number, command, expected, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     print(f"README commands: {len(cases) - failures} as written, {failures} differ")
     return 1 if failures else 0
+
+
+def run(number, command, expected, scratch):
+    """Runs one command with scratch in place of /tmp; whether it did what the README says."""
+    status = 0
+    if expected and re.fullmatch(r"\[status \d+\]", expected[-1]):
+        status = int(expected[-1][8:-1])
+        expected = expected[:-1]
+    done = subprocess.run(["bash", "-c", command.replace("/tmp/", scratch + "/")], cwd=root,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=1800)
+    actual = done.stdout.decode("utf-8", "replace").replace(scratch + "/", "/tmp/").splitlines()
+    if done.returncode == status and matches(expected, actual):
+        return True
+    print(f"README.md:{number}: $ {command}")
+    print(f"  status {done.returncode} (expected {status}); it printed:")
+    for line in actual:
+        print("  | " + line)
+    return False
 
 
 sys.exit(main())

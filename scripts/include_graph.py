@@ -24,7 +24,7 @@ ALLOWED = {
     "installer": {"platform", "runtime", "console", "files", "launcher"},
     "archiver": {"platform", "runtime", "console"},
     "shell": {"platform"},
-    "pc": set(),
+    "pc": {"platform"},  # the code page's glyphs, one table with the programs
     "drives": {"platform"},
     "dos": {"platform", "pc", "drives"},
     "dospc": {"platform", "pc", "drives", "dos"},

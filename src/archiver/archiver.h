@@ -12,12 +12,12 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n);
 // --- Deflate decoder ---
 
 // A canonical Huffman code: codes up to Root bits long decode with one look-up in `fast`, longer
-// ones bit by bit from the counts. A fast entry is length | symbol << 4 (length 0: a longer code),
-// so that one unsigned comparison tells a literal (1 to 0FFFh) from everything else.
+// ones bit by bit from the counts. A fast entry holds the code's length in bits 0-3 and beside it
+// what decoding the symbol needs (length 0: the first bits of a longer code; inflate.cpp).
 template <int Root, int Symbols>
 struct HuffmanCode {
   uint16_t fast[1 << Root];
-  uint16_t count[16];         // codes of each length
+  uint16_t count[16];         // codes of each length; [0], for no code has length 0: those of up to Root
   uint16_t symbol[Symbols];   // symbols in canonical order
 };
 
@@ -29,7 +29,8 @@ enum InflateResult : uint8_t {
 };
 
 // The decoder's whole state. The 32 KiB window is also the output buffer: it is handed to
-// `flush` each time it fills, and once more at the end. Everything is plain data, so the global
+// `flush` each time it fills, and once more at the end; the decoder's fast path may write up to
+// 260 bytes past its end, which then move to its start. Everything is plain data, so the global
 // Inflater needs no constructor.
 struct Inflater {
   // Input: `next_in` and `avail_in` describe the bytes at hand; when they are used up the decoder
@@ -51,7 +52,7 @@ struct Inflater {
   HuffmanCode<10, 288> lit;
   HuffmanCode<8, 32> dist;  // also holds the code-length code while a dynamic header is read
   uint8_t lengths[288 + 32];
-  uint8_t window[32768];
+  uint8_t window[32768 + 260];
 };
 
 // The one decoder. A fixed address lets its inner loop reach the window and the tables without a

@@ -4,6 +4,15 @@
 // and a constructor is not allowed.
 #include "archiver.h"
 
+// The DOS build optimises for size, which turns the loop below back into one with a jump at
+// either end; it is compiled for speed, without padding.
+#ifdef TV4_DOS
+#define TV4_HOT_LOOP \
+  __attribute__((optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels", "no-align-functions")))
+#else
+#define TV4_HOT_LOOP
+#endif
+
 namespace {
 
 uint32_t table[4][256];
@@ -28,13 +37,20 @@ __attribute__((always_inline)) inline uint32_t fold4(uint32_t c, const uint8_t* 
 
 }  // namespace
 
-uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n) {
+TV4_HOT_LOOP uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n) {
   if (!table_ready) make_tables();
   uint32_t c = ~crc;
-  // Sixteen bytes a turn of the loop: an emulated CPU pays for every jump back.
-  for (uint32_t blocks = n >> 4; blocks; --blocks, data += 16)
-    c = fold4(fold4(fold4(fold4(c, data), data + 4), data + 8), data + 12);
-  for (uint32_t words = (n >> 2) & 3; words; --words, data += 4) c = fold4(c, data);
+  // Thirty-two bytes a turn of the loop, whose one branch is at its end: an emulated CPU pays
+  // for every jump between its translated blocks about what it pays for a memory access.
+  const uint8_t* const blocks_end = data + (n & ~31u);
+  if (data != blocks_end) {
+    do {
+      c = fold4(fold4(fold4(fold4(c, data), data + 4), data + 8), data + 12);
+      c = fold4(fold4(fold4(fold4(c, data + 16), data + 20), data + 24), data + 28);
+      data += 32;
+    } while (data != blocks_end);
+  }
+  for (uint32_t words = (n >> 2) & 7; words; --words, data += 4) c = fold4(c, data);
   for (n &= 3; n; --n) c = table[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   return ~c;
 }

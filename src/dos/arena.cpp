@@ -7,31 +7,25 @@
 
 namespace dospc {
 
-// MCB fields: kind ('M' more follow, 'Z' last), owner PSP (0 = free), size in paragraphs, name.
-Arena::Mcb Arena::read(uint16_t seg) const {
-  uint32_t a = linear(seg, 0);
-  return Mcb{seg, mem_.rd16(a + 1), mem_.rd16(a + 3)};
-}
-
 void Arena::write(uint16_t seg, uint8_t kind, uint16_t owner, uint16_t size) {
-  uint32_t a = linear(seg, 0);
-  mem_.wr8(a, kind);
-  mem_.wr16(a + 1, owner);
-  mem_.wr16(a + 3, size);
+  Mcb mcb = read(seg);
+  mcb.kind = kind;
+  mcb.owner = owner;
+  mcb.size = size;
+  write(seg, mcb);
 }
 
 void Arena::reset() {
-  write(kFirstMcb, 'Z', 0, uint16_t(kTopOfMemorySegment - kFirstMcb - 1));
-  mem_.fill(linear(kFirstMcb, 8), 0, 8);
+  write(kFirstMcb, Mcb{kMcbLast, kMcbFree, uint16_t(kTopOfMemorySegment - kFirstMcb - 1), {}, {}});
 }
 
 bool Arena::chain_ok() const {
   uint32_t seg = kFirstMcb;
   for (int guard = 0; guard < 0x10000; ++guard) {
-    uint8_t kind = mem_.rd8(linear(uint16_t(seg), 0));
-    if (kind != 'M' && kind != 'Z') return false;
-    uint32_t next = seg + 1 + mem_.rd16(linear(uint16_t(seg), 3));
-    if (kind == 'Z') return next == kTopOfMemorySegment;
+    const Mcb mcb = read(uint16_t(seg));
+    if (mcb.kind != kMcbMore && mcb.kind != kMcbLast) return false;
+    uint32_t next = seg + 1 + mcb.size;
+    if (mcb.kind == kMcbLast) return next == kTopOfMemorySegment;
     if (next >= kTopOfMemorySegment) return false;
     seg = next;
   }
@@ -41,16 +35,15 @@ bool Arena::chain_ok() const {
 void Arena::coalesce() {
   uint16_t seg = kFirstMcb;
   while (true) {
-    uint8_t kind = mem_.rd8(linear(seg, 0));
     Mcb m = read(seg);
-    if (kind == 'Z') return;
-    uint16_t next = uint16_t(seg + 1 + m.size);
-    Mcb n = read(next);
-    if (m.owner == 0 && n.owner == 0) {
-      write(seg, mem_.rd8(linear(next, 0)), 0, uint16_t(m.size + 1 + n.size));
+    if (m.kind == kMcbLast) return;
+    uint16_t following = next(seg, m);
+    Mcb n = read(following);
+    if (m.owner == kMcbFree && n.owner == kMcbFree) {
+      write(seg, n.kind, kMcbFree, uint16_t(m.size + 1 + n.size));
       continue;
     }
-    seg = next;
+    seg = following;
   }
 }
 
@@ -59,8 +52,9 @@ uint16_t Arena::find(uint16_t segment) const {
   uint16_t seg = kFirstMcb;
   while (true) {
     if (uint16_t(seg + 1) == segment) return seg;
-    if (mem_.rd8(linear(seg, 0)) == 'Z') return 0;
-    seg = uint16_t(seg + 1 + read(seg).size);
+    const Mcb m = read(seg);
+    if (m.kind == kMcbLast) return 0;
+    seg = next(seg, m);
   }
 }
 
@@ -70,87 +64,83 @@ uint16_t Arena::largest_free() {
   uint16_t best = 0;
   uint16_t seg = kFirstMcb;
   while (true) {
-    Mcb m = read(seg);
-    if (m.owner == 0) best = std::max(best, m.size);
-    if (mem_.rd8(linear(seg, 0)) == 'Z') return best;
-    seg = uint16_t(seg + 1 + m.size);
+    const Mcb m = read(seg);
+    const uint16_t size = m.size;  // a copy: no reference binds to a packed field
+    if (m.owner == kMcbFree) best = std::max(best, size);
+    if (m.kind == kMcbLast) return best;
+    seg = next(seg, m);
   }
 }
 
-uint16_t Arena::allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest) {
+DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t seg = kFirstMcb;
   while (true) {
     Mcb m = read(seg);
-    uint8_t kind = mem_.rd8(linear(seg, 0));
-    if (m.owner == 0 && m.size >= paragraphs) {
+    if (m.owner == kMcbFree && m.size >= paragraphs) {
       if (m.size > paragraphs) {
         uint16_t rest = uint16_t(seg + 1 + paragraphs);
-        write(rest, kind, 0, uint16_t(m.size - paragraphs - 1));
-        write(seg, 'M', owner, paragraphs);
-      } else {
-        write(seg, kind, owner, paragraphs);
+        write(rest, m.kind, kMcbFree, uint16_t(m.size - paragraphs - 1));
+        m.kind = kMcbMore;
       }
-      mem_.fill(linear(seg, 8), 0, 8);
-      segment = uint16_t(seg + 1);
-      return 0;
+      write(seg, Mcb{m.kind, owner, paragraphs, {}, {}});  // a new block: no name yet
+      return uint16_t(seg + 1);
     }
-    if (kind == 'Z') break;
-    seg = uint16_t(seg + 1 + m.size);
+    if (m.kind == kMcbLast) break;
+    seg = next(seg, m);
   }
-  largest = largest_free();
   return kErrorInsufficientMemory;
 }
 
-uint16_t Arena::allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size) {
-  size = largest_free();
+DosResult<Arena::Block> Arena::allocate_largest(uint16_t owner) {
+  const uint16_t size = largest_free();
   if (size == 0) return kErrorInsufficientMemory;
-  uint16_t largest = 0;
-  return allocate(size, owner, segment, largest);
+  DosResult<uint16_t> segment = allocate(size, owner);
+  if (!segment) return segment.error();
+  return Block{*segment, size};
 }
 
-uint16_t Arena::release(uint16_t segment) {
+DosResult<> Arena::release(uint16_t segment) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   uint16_t mcb = find(segment);
   if (!mcb) return kErrorInvalidMemoryBlock;
-  write(mcb, mem_.rd8(linear(mcb, 0)), 0, read(mcb).size);
+  Mcb freed = read(mcb);
+  freed.owner = kMcbFree;
+  write(mcb, freed);
   coalesce();
-  return 0;
+  return {};
 }
 
-uint16_t Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+DosResult<> Arena::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
   uint16_t mcb = find(segment);
   if (!mcb) return kErrorInvalidMemoryBlock;
   Mcb m = read(mcb);
-  uint8_t kind = mem_.rd8(linear(mcb, 0));
   if (paragraphs <= m.size) {
     if (paragraphs < m.size) {
       uint16_t rest = uint16_t(mcb + 1 + paragraphs);
-      write(rest, kind, 0, uint16_t(m.size - paragraphs - 1));
-      write(mcb, 'M', m.owner, paragraphs);
+      write(rest, m.kind, kMcbFree, uint16_t(m.size - paragraphs - 1));
+      write(mcb, kMcbMore, m.owner, paragraphs);
       coalesce();
     }
-    return 0;
+    return {};
   }
   // Growing takes the free block that follows, if it is large enough.
   uint32_t available = m.size;
-  if (kind == 'M') {
-    uint16_t next = uint16_t(mcb + 1 + m.size);
-    Mcb n = read(next);
-    if (n.owner == 0) available += 1u + n.size;
+  if (m.kind == kMcbMore) {
+    const Mcb n = read(next(mcb, m));
+    if (n.owner == kMcbFree) available += 1u + n.size;
     if (available >= paragraphs) {
-      uint8_t next_kind = mem_.rd8(linear(next, 0));
       if (available > paragraphs) {
         uint16_t rest = uint16_t(mcb + 1 + paragraphs);
-        write(rest, next_kind, 0, uint16_t(available - paragraphs - 1));
-        write(mcb, 'M', m.owner, paragraphs);
+        write(rest, n.kind, kMcbFree, uint16_t(available - paragraphs - 1));
+        write(mcb, kMcbMore, m.owner, paragraphs);
       } else {
-        write(mcb, next_kind, m.owner, paragraphs);
+        write(mcb, n.kind, m.owner, paragraphs);
       }
-      return 0;
+      return {};
     }
   }
   largest = uint16_t(std::min<uint32_t>(available, 0xFFFF));
@@ -162,23 +152,30 @@ void Arena::release_owned(uint16_t owner) {
   uint16_t seg = kFirstMcb;
   while (true) {
     Mcb m = read(seg);
-    uint8_t kind = mem_.rd8(linear(seg, 0));
-    if (m.owner == owner) write(seg, kind, 0, m.size);
-    if (kind == 'Z') break;
-    seg = uint16_t(seg + 1 + m.size);
+    if (m.owner == owner) {
+      m.owner = kMcbFree;
+      write(seg, m);
+    }
+    if (m.kind == kMcbLast) break;
+    seg = next(seg, m);
   }
   coalesce();
 }
 
 void Arena::set_owner(uint16_t segment, uint16_t owner) {
   uint16_t mcb = find(segment);
-  if (mcb) mem_.wr16(linear(mcb, 1), owner);
+  if (!mcb) return;
+  Mcb m = read(mcb);
+  m.owner = owner;
+  write(mcb, m);
 }
 
 void Arena::set_name(uint16_t segment, const std::string& name) {
   uint16_t mcb = find(segment);
   if (!mcb) return;
-  for (int i = 0; i < 8; ++i) mem_.wr8(linear(mcb, uint16_t(8 + i)), i < int(name.size()) ? uint8_t(name[i]) : 0);
+  Mcb m = read(mcb);
+  for (size_t i = 0; i < sizeof m.name; ++i) m.name[i] = i < name.size() ? name[i] : 0;
+  write(mcb, m);
 }
 
 uint16_t Arena::size_of(uint16_t segment) const {
@@ -188,28 +185,28 @@ uint16_t Arena::size_of(uint16_t segment) const {
 
 namespace {
 
-uint16_t allocate_memory(Machine& m, Call& c) {  // 48h
-  uint16_t seg = 0, largest = 0;
+DosResult<> allocate_memory(Machine& m, Call& c) {  // 48h
   c.number("paragraphs", c.r.bx());
-  uint16_t err = m.arena.allocate(c.r.bx(), m.current().psp, seg, largest);
-  if (err == 0)
-    c.r.set_ax(seg);
-  else
-    c.r.set_bx(largest);
-  return err;
+  DosResult<uint16_t> segment = m.arena.allocate(c.r.bx(), m.current().psp);
+  if (!segment) {
+    c.r.set_bx(m.arena.largest_free());
+    return segment.error();
+  }
+  c.r.set_ax(*segment);
+  return {};
 }
 
-uint16_t free_memory(Machine& m, Call& c) {  // 49h
+DosResult<> free_memory(Machine& m, Call& c) {  // 49h
   return m.arena.release(c.r.es);
 }
 
-uint16_t resize_memory(Machine& m, Call& c) {  // 4Ah
+DosResult<> resize_memory(Machine& m, Call& c) {  // 4Ah
   uint16_t largest = 0;
   c.number("segment", c.r.es);
   c.number("paragraphs", c.r.bx());
-  uint16_t err = m.arena.resize(c.r.es, c.r.bx(), largest);
-  if (err == kErrorInsufficientMemory) c.r.set_bx(largest);
-  return err;
+  DosResult<> resized = m.arena.resize(c.r.es, c.r.bx(), largest);
+  if (resized.error() == kErrorInsufficientMemory) c.r.set_bx(largest);
+  return resized;
 }
 
 }  // namespace

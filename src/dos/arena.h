@@ -4,6 +4,8 @@
 #include <string>
 
 #include "pc/memory.h"
+#include "platform/dos_records.h"
+#include "platform/dos_result.h"
 
 namespace dospc {
 
@@ -15,16 +17,20 @@ class Arena {
 
   // One free block over all conventional memory.
   void reset();
-  // Allocate Memory: 0 and the block's segment, or insufficient memory with the largest free size.
-  uint16_t allocate(uint16_t paragraphs, uint16_t owner, uint16_t& segment, uint16_t& largest);
+  // Allocate Memory: the block's segment, or insufficient memory (largest_free() then says how
+  // much there is), memory blocks destroyed for a broken chain.
+  DosResult<uint16_t> allocate(uint16_t paragraphs, uint16_t owner);
   // The largest free block, allocated whole (what a program is loaded into).
-  uint16_t allocate_largest(uint16_t owner, uint16_t& segment, uint16_t& size);
-  // Free Allocated Memory: 0, or invalid memory block for a segment that starts no block (memory
-  // blocks destroyed for a broken chain).
-  uint16_t release(uint16_t segment);
-  // Modify Allocated Memory Block: 0, or insufficient memory with the largest size possible, or
-  // invalid memory block / memory blocks destroyed.
-  uint16_t resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
+  struct Block {
+    uint16_t segment = 0, size = 0;
+  };
+  DosResult<Block> allocate_largest(uint16_t owner);
+  // Free Allocated Memory: invalid memory block for a segment that starts no block (memory blocks
+  // destroyed for a broken chain).
+  DosResult<> release(uint16_t segment);
+  // Modify Allocated Memory Block: insufficient memory, and in `largest` the most the block can
+  // have; invalid memory block; memory blocks destroyed.
+  DosResult<> resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
   void release_owned(uint16_t owner);
   void set_owner(uint16_t segment, uint16_t owner);
   void set_name(uint16_t segment, const std::string& name);
@@ -33,12 +39,13 @@ class Arena {
   bool chain_ok() const;
 
  private:
-  struct Mcb {
-    uint16_t seg;  // the control block's own segment; the block starts at seg + 1
-    uint16_t owner, size;
-  };
-  Mcb read(uint16_t seg) const;
+  // The control block at seg (the block itself starts at seg + 1).
+  Mcb read(uint16_t seg) const { return mem_.get<Mcb>(linear(seg, 0)); }
+  void write(uint16_t seg, const Mcb& mcb) { mem_.put(linear(seg, 0), mcb); }
+  // The control block at seg made to say kind, owner and size; its name stays.
   void write(uint16_t seg, uint8_t kind, uint16_t owner, uint16_t size);
+  // The segment of the control block after the one at seg.
+  static uint16_t next(uint16_t seg, const Mcb& mcb) { return uint16_t(seg + 1 + mcb.size); }
   void coalesce();
   // The control block of the block starting at segment, or 0.
   uint16_t find(uint16_t segment) const;

@@ -1,11 +1,14 @@
 // DOS's file system: drives (host directories or disk images, behind drive.h), DOS paths,
 // handles and devices, search.
 //
-// dos_paths.cpp           drives, paths and lookup, directories, Get Disk Free Space
-// dos_files.cpp           the system file table, job file tables, devices, file services
-// dos_search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
-// dos_space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
-// dos_critical_error.h/.cpp  the critical-error prompt
+// paths.cpp           drives, paths and lookup, directories, Get Disk Free Space
+// files.cpp           the system file table, job file tables, devices, file services
+// search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
+// space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
+//
+// It needs guest memory (the job file tables, the DTA), the configuration and the current
+// process; the character devices (CON, CLOCK$) and DOS's critical-error handler are attached to
+// it, and without them a device reads as empty and a drive that cannot be used fails the call.
 //
 // A guest never reaches anything outside a mounted drive: every directory and entry is one its
 // drive listed, and ".." stops at the root. On a host directory, symbolic links are neither
@@ -13,15 +16,21 @@
 // the mount) is read-only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dos/char_device.h"
+#include "dos/critical_error.h"
+#include "dos/machine_config.h"
 #include "dos/search.h"
 #include "dos/space.h"
 #include "drives/drive.h"
 #include "drives/names.h"
+#include "platform/dos_result.h"
 
 namespace dospc {
 
@@ -42,7 +51,7 @@ struct DosPath {
 };
 
 // What a system file table entry stands for.
-enum class Device : uint8_t { Free, File, Nul, Con };
+enum class Device : uint8_t { Free, File, Nul, Con, Clock };
 
 struct OpenFile {
   Device device = Device::Free;
@@ -56,12 +65,13 @@ struct OpenFile {
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
   bool created = false;    // made (or emptied) by Create File: unfinished while it is open
-  bool written = false;    // made or written to: its time is DOS's clock's when it is closed
+  bool written = false;    // made or written to: closed, it gets DOS's time (unless time_set)
 };
 
 class FileSystem {
  public:
-  explicit FileSystem(Machine& m);
+  // current_psp: the prefix of the running process, 0 when none runs.
+  FileSystem(Memory& mem, const MachineConfig& config, std::function<uint16_t()> current_psp);
   ~FileSystem();
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -70,51 +80,69 @@ class FileSystem {
   // file and puts the standard devices in the system file table.
   void reset();
 
-  // --- drives and paths (dos_paths.cpp) ---
+  // The driver of a character device (CON, CLOCK$); none: it reads as empty and takes writes.
+  void attach(Device d, CharDevice* driver);
+  // DOS's critical-error handler, asked about a drive that is not ready or write-protected until
+  // it answers other than Retry or the drive can be used. None: the call fails as for Ignore.
+  std::function<CriticalAnswer(uint8_t drive, CriticalError what)> on_critical_error;
+
+  // --- drives and paths (paths.cpp) ---
   uint8_t current_drive() const { return current_drive_; }  // 0 = A
   // Select Disk: an unmounted drive leaves the current one alone.
   void set_current_drive(uint8_t drive);
   bool drive_valid(uint8_t drive) const;
+  // A drive as DOS's calls number it, 0 the current drive and 1 A: the drive (0 = A), or none for
+  // a number that names no mounted drive.
+  std::optional<uint8_t> numbered_drive(uint8_t number) const;
   // The number of drive letters Select Disk reports: at least 5, up to the last mounted one.
   uint8_t drive_count() const;
   // The current directory of a drive as Get Current Directory gives it: no drive, no leading
   // backslash ("" at the root, "TV4DEMO", "A\B").
   std::string current_dir(uint8_t drive) const;
 
-  // Takes a guest path apart: 0, or invalid drive, or path not found for a bad directory part.
-  uint16_t parse(const std::string& guest, DosPath& out) const;
-  // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT"): 0, or DOS's error code.
-  uint16_t full_path(const std::string& guest, std::string& out) const;
+  // Takes a guest path apart: fails with invalid drive, or path not found for a bad directory part.
+  DosResult<DosPath> parse(const std::string& guest) const;
+  // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT").
+  DosResult<std::string> full_path(const std::string& guest) const;
   // The drive behind a mounted letter (0 = A), or nullptr.
   Drive* drive(uint8_t drive) const;
-  // The directory key of p's directory part: 0, or path not found.
-  uint16_t find_dir(const DosPath& p, std::string& dir) const;
+  // The directory key of p's directory part: fails with path not found.
+  DosResult<std::string> find_dir(const DosPath& p) const;
   // The visible entries of a directory of a drive.
   std::vector<DosEntry> list_dir(uint8_t drive, const std::string& dir) const;
-  bool lookup(uint8_t drive, const std::string& dir, const std::string& name, DosEntry& out) const;
-  // The device a last component names (NUL, CON, AUX, PRN, with any extension), or Free.
+  std::optional<DosEntry> lookup(uint8_t drive, const std::string& dir, const std::string& name) const;
+  // The entry a path names: its name made canonical, its directory found, the entry looked up
+  // there. Fails with file not found (no 8.3 name, or no such entry) or path not found.
+  struct Found {
+    std::string dir;   // the directory's key
+    std::string name;  // the canonical 8.3 name
+    DosEntry entry;
+  };
+  DosResult<Found> find_entry(const DosPath& p) const;
+  // The device a last component names (NUL, CON, AUX, PRN, CLOCK$, with any extension), or Free.
   static Device device_named(const std::string& last);
 
   // A disk access on a drive that is not ready brings up the critical-error prompt until the
-  // user retries with the drive ready or gives up. Returns true when the access may go on;
-  // otherwise err is the call's error (kErrorFailOnInt24 for Fail) and, after Abort, the program has ended.
-  bool ready(uint8_t drive, uint16_t& err);
+  // user retries with the drive ready or gives up: ok when the access may go on, otherwise the
+  // call's error (fail on INT 24h for Fail and Abort; after Abort the program has ended).
+  DosResult<> ready(uint8_t drive);
   bool writable(uint8_t drive) const;
   // A disk image mounted write-protected.
   bool write_protected(uint8_t drive) const;
-  // Before a change to a drive: 0; access denied for a read-only drive; for a write-protected disk,
-  // what the critical-error prompt decides (fail on INT 24h, or write-protected for Ignore under DOS 2).
-  uint16_t may_write(uint8_t drive);
+  // Before a change to a drive: access denied for a read-only drive; for a write-protected disk,
+  // what the critical-error prompt decides (fail on INT 24h, or write-protected for Ignore under
+  // DOS 2).
+  DosResult<> may_write(uint8_t drive);
 
-  // Change Current Directory (also used by --cwd): 0, or path not found (invalid drive).
-  uint16_t change_dir(const std::string& guest);
-  uint16_t change_dir(const DosPath& p);
-  uint16_t make_dir(const DosPath& p);    // 0, or path not found, access denied
-  uint16_t remove_dir(const DosPath& p);  // 0, or path not found, access denied, current directory
-  // Get Disk Free Space (0 = default, 1 = A): false for an invalid drive.
-  bool disk_space(uint8_t drive, DiskSpace& out) const;
+  // Change Current Directory (also used by --cwd): fails with path not found (invalid drive).
+  DosResult<> change_dir(const std::string& guest);
+  DosResult<> change_dir(const DosPath& p);
+  DosResult<> make_dir(const DosPath& p);    // path not found, access denied
+  DosResult<> remove_dir(const DosPath& p);  // path not found, access denied, current directory
+  // Get Disk Free Space of a drive as DOS numbers it (0 = default, 1 = A): none for an invalid drive.
+  std::optional<DiskSpace> disk_space(uint8_t number) const;
 
-  // --- handles and files (dos_files.cpp) ---
+  // --- handles and files (files.cpp) ---
   // Handles of a process: a new process inherits its parent's open handles (or gets the standard
   // devices when it has no parent); an ending process's handles are closed.
   void process_started(uint16_t psp, uint16_t parent_psp);
@@ -123,51 +151,77 @@ class FileSystem {
   // are removed, being unfinished. Files that existed before and were only opened keep what was
   // written to them, as a program that ended would leave them.
   void abandon_open_files();
-  // A program file for the loader, as far as the loader uses it (program_extent): 0, or file or
-  // path not found, access denied, invalid drive.
-  uint16_t load_file(const std::string& guest, std::vector<uint8_t>& data, std::string& full);
+  // A program file for the loader, as far as the loader uses it (program_extent). Fails with file
+  // or path not found, access denied, invalid drive.
+  struct ProgramFile {
+    std::vector<uint8_t> data;
+    std::string full;  // its full DOS path
+  };
+  DosResult<ProgramFile> load_file(const std::string& guest);
 
-  uint16_t create(const DosPath& p, uint16_t attr, uint16_t& handle);   // 3Ch
-  uint16_t open(const DosPath& p, uint8_t mode, uint16_t& handle);      // 3Dh
-  uint16_t close(uint16_t handle);                                      // 3Eh
-  uint16_t read(uint16_t handle, uint8_t* data, uint16_t n, uint16_t& got);  // 3Fh
-  // Write to a handle of the current process (Display Output writes to handle 1). n = 0
-  // truncates a file at its position. A full drive takes fewer bytes and reports no error.
-  uint16_t write(uint16_t handle, const uint8_t* data, uint16_t n, uint16_t& written);
-  uint16_t remove(const DosPath& p);                                    // 41h
-  uint16_t seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);  // 42h
-  uint16_t get_attributes(const DosPath& p, uint16_t& attr);            // 4300h
-  uint16_t put_attributes(const DosPath& p, uint16_t attr);             // 4301h
-  uint16_t duplicate(uint16_t handle, uint16_t& copy);                  // 45h
-  uint16_t force_duplicate(uint16_t source, uint16_t target);           // 46h
-  uint16_t rename(const DosPath& from, const DosPath& to);              // 56h
-  uint16_t file_time(uint16_t handle, uint16_t& time, uint16_t& date);  // 5700h
-  // DOS's clock now, as a directory entry holds a time (two-second steps) and a date.
-  void now(uint16_t& time, uint16_t& date) const;
-  uint16_t set_file_time(uint16_t handle, uint16_t time, uint16_t date);  // 5701h
+  DosResult<uint16_t> create(const DosPath& p, uint16_t attr);  // 3Ch: the handle
+  DosResult<uint16_t> open(const DosPath& p, uint8_t mode);     // 3Dh: the handle
+  DosResult<> close(uint16_t handle);                           // 3Eh
+  DosResult<uint16_t> read(uint16_t handle, uint8_t* data, uint16_t n);  // 3Fh: the bytes read
+  // Write to a handle of the current process (Display Output writes to handle 1): the bytes
+  // written. n = 0 truncates a file at its position. A full drive takes fewer bytes and reports
+  // no error.
+  DosResult<uint16_t> write(uint16_t handle, const uint8_t* data, uint16_t n);
+  DosResult<> remove(const DosPath& p);                                       // 41h
+  DosResult<uint32_t> seek(uint16_t handle, uint8_t origin, uint32_t offset);  // 42h: the position
+  DosResult<uint16_t> get_attributes(const DosPath& p);                       // 4300h
+  DosResult<> put_attributes(const DosPath& p, uint16_t attr);                // 4301h
+  DosResult<uint16_t> duplicate(uint16_t handle);                             // 45h: the copy
+  DosResult<> force_duplicate(uint16_t source, uint16_t target);              // 46h
+  DosResult<> rename(const DosPath& from, const DosPath& to);                 // 56h
+  struct Stamp {
+    uint16_t time = 0, date = 0;
+  };
+  DosResult<Stamp> file_time(uint16_t handle);                                // 5700h
+  // DOS's clock, as a directory entry holds a time (two-second steps) and a date: the time a file
+  // made or written to gets when it is closed, and a device's. The host's time when unset.
+  std::function<Stamp()> clock_now;
+  DosResult<> set_file_time(uint16_t handle, Stamp stamp);                    // 5701h
   // The system file table entry behind a handle of the current process, or nullptr.
   OpenFile* file_of(uint16_t handle);
 
-  // --- search (dos_search.cpp): the state lives in the DTA at `dta` (Searches) ---
-  uint16_t find_first(const DosPath& p, uint8_t attr, uint32_t dta);
-  uint16_t find_next(uint32_t dta);
+  // --- search (search.cpp): the state lives in the DTA at `dta` (Searches) ---
+  DosResult<> find_first(const DosPath& p, uint8_t attr, uint32_t dta);
+  DosResult<> find_next(uint32_t dta);
 
  private:
+  // The configuration of a mounted drive (0 = A), or nullptr.
+  const DriveConfig* config_of(uint8_t drive) const;
   // Job file table of a process: address and number of entries.
   uint32_t jft_address(uint16_t psp) const;
   uint16_t jft_size(uint16_t psp) const;
-  // A free system file table entry (too many open files when the table is full).
-  uint16_t new_file(OpenFile f, uint8_t& index);
+  // A free system file table entry (too many open files when the table is full): its index.
+  DosResult<uint8_t> new_file(OpenFile f);
   // The lowest free handle of the current process, pointing at a system file table entry.
-  uint16_t new_handle(uint8_t index, uint16_t& handle);
+  DosResult<uint16_t> new_handle(uint8_t index);
+  // A new entry and a handle to it; the entry goes again when no handle is free.
+  DosResult<uint16_t> new_open_file(OpenFile f);
   void release(uint8_t index);
-  uint16_t open_device(Device d, const std::string& name, uint8_t mode, uint16_t& handle);
-  uint16_t read_console(uint8_t* data, uint16_t n, uint16_t& got);
-  uint16_t write_console(const uint8_t* data, uint16_t n, uint16_t& written);
+  DosResult<uint16_t> open_device(Device d, const std::string& name, uint8_t mode);
+  // The driver of a device, or nullptr (NUL, AUX, PRN, or a device with none attached).
+  CharDevice* driver(Device d) const;
   bool not_ready(uint8_t drive) const;
-  uint16_t write_file(OpenFile& f, const uint8_t* data, uint16_t n, uint16_t& written);
+  // Asks the critical-error handler about a drive while `persists` holds: ok when the call may
+  // go on, or its error.
+  DosResult<> ask_critical(uint8_t drive, CriticalError what, const std::function<bool()>& persists);
+  DosResult<uint16_t> write_file(OpenFile& f, const uint8_t* data, uint16_t n);
+  // An open file the guest created, as the drive still holds it under its name; none for any
+  // other file.
+  // DOS's time now (clock_now); a file's time set as it is closed.
+  Stamp now() const;
+  void closed(const OpenFile& f) const;
+  std::optional<Found> unfinished(const OpenFile& f) const;
 
-  Machine& m_;
+  Memory& mem_;
+  const MachineConfig& config_;
+  std::function<uint16_t()> current_psp_;
+  CharDevice* console_ = nullptr;
+  CharDevice* clock_ = nullptr;
   uint8_t current_drive_ = 0;
   std::string cwd_[26];
   SpaceAccount space_;  // what the drives with a fixed free figure have left
@@ -176,11 +230,12 @@ class FileSystem {
   mutable std::unique_ptr<Drive> drives_[26];
   std::vector<OpenFile> files_;  // the system file table
   Searches search_;  // the directories Find First / Next go through
-  std::string console_line_;  // typed but not yet read from CON
 };
 
-// Reads a guest path at addr (traced under key) and takes it apart: 0 or DOS's error code.
-uint16_t path_argument(Machine& m, Call& c, uint32_t addr, DosPath& out, const char* key = "path");
+// A guest path at addr (traced under key), taken apart.
+DosResult<DosPath> path_argument(Machine& m, Call& c, uint32_t addr, const char* key = "path");
+// The path calls' first steps: the path argument, then the readiness of its drive.
+DosResult<DosPath> ready_path(Machine& m, Call& c, uint32_t addr, const char* key = "path");
 // The services of the three parts (each file registers its own).
 void register_path_services(ServiceTable& t);
 void register_handle_services(ServiceTable& t);

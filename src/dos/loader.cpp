@@ -23,29 +23,27 @@ std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg) {
   return vars;
 }
 
-void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg,
-              const std::string& tail, const uint8_t fcb1[16], const uint8_t fcb2[16]) {
-  const uint32_t p = linear(psp, 0);
-  m.mem.fill(p, 0, 0x100);
-  m.mem.wr8(p + 0x00, 0xCD);  // INT 20h
-  m.mem.wr8(p + 0x01, 0x20);
-  m.mem.wr16(p + 0x02, block_end);
-  keep_vectors(m.mem, psp);  // 0Ah, 0Eh, 12h: the terminate address, Ctrl-C and critical-error handlers
-  m.mem.wr16(p + 0x16, parent_psp);
-  m.mem.fill(p + 0x18, 0xFF, 20);  // job file table, filled by the file system
-  m.mem.wr16(p + 0x2C, env_seg);
-  m.mem.wr16(p + 0x32, 20);
-  m.mem.wr16(p + 0x34, 0x18);
-  m.mem.wr16(p + 0x36, psp);
-  m.mem.wr8(p + 0x50, 0xCD);  // INT 21h; RETF
-  m.mem.wr8(p + 0x51, 0x21);
-  m.mem.wr8(p + 0x52, 0xCB);
-  m.mem.write(p + 0x5C, fcb1, 16);
-  m.mem.write(p + 0x6C, fcb2, 16);
-  size_t n = std::min<size_t>(tail.size(), 126);
-  m.mem.wr8(p + 0x80, uint8_t(n));
-  m.mem.write(p + 0x81, tail.data(), n);
-  m.mem.wr8(p + 0x81 + uint32_t(n), 13);
+Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
+             const FcbHead& fcb1, const FcbHead& fcb2) {
+  Psp p{};
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memory_top = block_end;
+  p.parent = parent_psp;
+  std::fill(std::begin(p.jft), std::end(p.jft), 0xFF);
+  p.environment = env_seg;
+  p.jft_size = sizeof p.jft;
+  p.jft_address = FarPtr{offsetof(Psp, jft), psp};
+  p.dos_call[0] = 0xCD;  // INT 21h; RETF
+  p.dos_call[1] = 0x21;
+  p.dos_call[2] = 0xCB;
+  p.fcb1 = fcb1;
+  p.fcb2 = fcb2;
+  const size_t n = std::min<size_t>(tail.size(), kCommandTailMax);
+  p.command_tail.count = uint8_t(n);
+  std::copy_n(tail.begin(), n, p.command_tail.text);
+  p.command_tail.text[n] = '\r';
+  return p;
 }
 
 namespace {
@@ -58,78 +56,91 @@ std::string base_name(const std::string& full) {
   return name.substr(0, std::min<size_t>(dot, 8));
 }
 
-}  // namespace
-
-uint16_t load_program(Machine& m, const LoadRequest& req, Process& out) {
-  std::vector<uint8_t> image;
-  std::string full;
-  if (!req.native) {
-    if (uint16_t err = m.fs.load_file(req.path, image, full)) return err;
-  } else {
-    if (m.fs.full_path(req.path, full) != 0) full = req.path;
-  }
-
-  // Environment block: the variables, then (DOS 3 and later) a count word and the program path.
-  std::vector<uint8_t> env = req.env_vars;
+// The environment block of a new process: the variables, then (DOS 3 and later) a count word and
+// the program's path.
+std::vector<uint8_t> environment_block(const std::vector<uint8_t>& vars, const std::string& full, uint8_t dos_major) {
+  std::vector<uint8_t> env = vars;
   if (env.empty() || env.back() != 0) env.push_back(0);
   if (env.size() >= 2 && env[env.size() - 2] != 0) env.push_back(0);  // close the block
-  if (m.dos_major() >= 3) {
+  if (dos_major >= 3) {
     env.push_back(1);
     env.push_back(0);
     env.insert(env.end(), full.begin(), full.end());
     env.push_back(0);
   }
+  return env;
+}
+
+// Loads a .COM image (or, for a native program, none) into the largest free block: it needs its
+// image, the prefix and a little stack within one segment.
+DosResult<LoadedImage> load_com(Machine& m, const std::vector<uint8_t>& image, bool native) {
+  DosResult<Arena::Block> block = m.arena.allocate_largest(0xFFFF);
+  if (!block) return block.error();
+  const uint16_t psp = block->segment, size = block->size;
+  const uint32_t need = (uint32_t(image.size()) + 0x100 + 0x100 + 15) / 16;
+  if (!native && (size < need || image.size() > 0xFF00)) {
+    (void)m.arena.release(psp);
+    return image.size() > 0xFF00 ? kErrorInvalidFormat : kErrorInsufficientMemory;
+  }
+  m.mem.write(linear(psp, 0x100), image.data(), image.size());
+  const uint16_t sp = size >= 0x1000 ? 0xFFFE : uint16_t(size * 16 - 2);
+  m.mem.wr16(linear(psp, sp), 0);  // a RET at the top level goes to PSP:0000 (INT 20h)
+  LoadedImage loaded;
+  loaded.psp = psp;
+  loaded.block_size = size;
+  loaded.start.cs = loaded.start.ds = loaded.start.es = loaded.start.ss = psp;
+  loaded.start.eip = 0x100;
+  loaded.start.esp = sp;
+  return loaded;
+}
+
+}  // namespace
+
+DosResult<Process> load_program(Machine& m, const LoadRequest& req) {
+  std::vector<uint8_t> image;
+  std::string full = req.path;
+  if (!req.native) {
+    DosResult<FileSystem::ProgramFile> file = m.fs.load_file(req.path);
+    if (!file) return file.error();
+    image = std::move(file->data);
+    full = std::move(file->full);
+  } else if (DosResult<std::string> path = m.fs.full_path(req.path)) {
+    full = *path;
+  }
+
+  const std::vector<uint8_t> env = environment_block(req.env_vars, full, m.dos_major());
   if (env.size() > 0x8000) return kErrorInvalidEnvironment;
-  uint16_t env_seg = 0, largest = 0;
-  uint16_t env_paras = uint16_t((env.size() + 15) / 16);
-  if (uint16_t err = m.arena.allocate(env_paras, 0xFFFF, env_seg, largest)) return err;
+  DosResult<uint16_t> env_block = m.arena.allocate(uint16_t((env.size() + 15) / 16), 0xFFFF);
+  if (!env_block) return env_block.error();
+  const uint16_t env_seg = *env_block;
   m.mem.write(linear(env_seg, 0), env.data(), env.size());
 
-  uint16_t psp = 0, size = 0;
-  Regs start;
-  const bool exe = is_mz(image);
-  if (exe) {
-    if (uint16_t err = load_exe(m, image, 0xFFFF, psp, size, start)) {
-      m.arena.release(env_seg);
-      return err;
-    }
-  } else {
-    if (uint16_t err = m.arena.allocate_largest(0xFFFF, psp, size)) {
-      m.arena.release(env_seg);
-      return err;
-    }
-    // A .COM program needs its image, the prefix and a little stack within one segment.
-    uint32_t need = (uint32_t(image.size()) + 0x100 + 0x100 + 15) / 16;
-    if (!req.native && (size < need || image.size() > 0xFF00)) {
-      m.arena.release(psp);
-      m.arena.release(env_seg);
-      return image.size() > 0xFF00 ? kErrorInvalidFormat : kErrorInsufficientMemory;
-    }
-    m.mem.write(linear(psp, 0x100), image.data(), image.size());
-    uint16_t sp = size >= 0x1000 ? 0xFFFE : uint16_t(size * 16 - 2);
-    m.mem.wr16(linear(psp, sp), 0);  // a RET at the top level goes to PSP:0000 (INT 20h)
-    start = Regs{};
-    start.cs = start.ds = start.es = start.ss = psp;
-    start.eip = 0x100;
-    start.esp = sp;
+  DosResult<LoadedImage> loaded = is_mz(image) ? load_exe(m, image, 0xFFFF) : load_com(m, image, req.native);
+  if (!loaded) {
+    (void)m.arena.release(env_seg);
+    return loaded.error();
   }
+  const uint16_t psp = loaded->psp;
+  Regs start = loaded->start;
   // AL and AH tell the program whether the drives of its two FCBs exist (FFh: they do not).
   auto drive_flag = [&](uint8_t fcb_drive) -> uint8_t {
     return fcb_drive == 0 || m.fs.drive_valid(uint8_t(fcb_drive - 1)) ? 0x00 : 0xFF;
   };
-  start.set_al(drive_flag(req.fcb1[0]));
-  start.set_ah(drive_flag(req.fcb2[0]));
+  start.set_al(drive_flag(req.fcb1.drive));
+  start.set_ah(drive_flag(req.fcb2.drive));
   m.arena.set_owner(env_seg, psp);
   m.arena.set_owner(psp, psp);
   m.arena.set_name(psp, base_name(full));
-  make_psp(m, psp, uint16_t(psp + size), req.parent_psp, env_seg, req.tail, req.fcb1, req.fcb2);
+  m.mem.put(linear(psp, 0),
+            make_psp(psp, uint16_t(psp + loaded->block_size), req.parent_psp, env_seg, req.tail, req.fcb1, req.fcb2));
+  keep_vectors(m.mem, psp);  // the terminate address, Ctrl-C and critical-error handlers of now
 
-  out = Process{};
+  Process out;
   out.psp = psp;
   out.native = req.native;
   out.path = full;
   out.start = start;
-  return 0;
+  return out;
 }
 
 }  // namespace dospc

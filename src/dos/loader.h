@@ -13,16 +13,16 @@ struct LoadRequest {
   std::string path;                 // the program's guest path
   std::string tail;                 // command tail characters, without count byte and CR
   std::vector<uint8_t> env_vars;    // NUL-terminated variables, then the closing empty text
-  uint8_t fcb1[16] = {};            // copied to PSP 5Ch
-  uint8_t fcb2[16] = {};            // copied to PSP 6Ch
+  FcbHead fcb1 = {};                // copied to the prefix's first FCB
+  FcbHead fcb2 = {};
   uint16_t parent_psp = 0;
   bool native = false;              // a process of native code: a PSP and a block, no image
 };
 
-// Loads a program and prepares its process: 0, or DOS's error code (file or path not found,
-// access denied when it cannot be read, insufficient memory, invalid environment, invalid format,
-// invalid drive). Nothing stays allocated on failure.
-uint16_t load_program(Machine& m, const LoadRequest& req, Process& out);
+// Loads a program and prepares its process. Fails with file or path not found, access denied when
+// it cannot be read, insufficient memory, invalid environment, invalid format, invalid drive;
+// nothing stays allocated then.
+DosResult<Process> load_program(Machine& m, const LoadRequest& req);
 
 // The variables of an environment block at a segment (up to and including the closing empty
 // text); at most 32 KiB are read, and a block without an end is closed.
@@ -36,13 +36,19 @@ bool is_mz(const std::vector<uint8_t>& file);
 // (whatever follows, an appended archive say, is never read), otherwise everything.
 uint32_t program_extent(const std::vector<uint8_t>& head);
 
-// Loads an MZ image into a block it allocates: 0 or an error code. Sets the PSP segment, the
-// block size in paragraphs and the start registers (CS:IP, SS:SP; DS and ES are the PSP's).
-uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
-                  uint16_t& block_size, Regs& start);
+// A program's image in memory: the block it was given (its prefix first) and its start registers.
+struct LoadedImage {
+  uint16_t psp = 0;
+  uint16_t block_size = 0;  // paragraphs
+  Regs start;
+};
+// Loads an MZ image into a block it allocates, the start registers CS:IP and SS:SP as its header
+// gives them (DS and ES are the prefix's).
+DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint);
 
-// Fills a program segment prefix.
-void make_psp(Machine& m, uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg,
-              const std::string& tail, const uint8_t fcb1[16], const uint8_t fcb2[16]);
+// A program segment prefix: its block ends at block_end, its job file table is the one inside it
+// (all handles free: the file system fills it), its FCBs and command tail as given.
+Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
+             const FcbHead& fcb1, const FcbHead& fcb2);
 
 }  // namespace dospc

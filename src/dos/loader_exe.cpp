@@ -53,8 +53,7 @@ uint32_t program_extent(const std::vector<uint8_t>& head) {
   return uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
 }
 
-uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint, uint16_t& psp,
-                  uint16_t& block_size, Regs& start) {
+DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint) {
   if (file.size() < kFixedHeader) return kErrorInvalidFormat;
   const MzHeader h = parse_header(file);
 
@@ -78,8 +77,9 @@ uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_h
   if (need > largest) return kErrorInsufficientMemory;
   uint32_t size = want < largest ? want : largest;
   if (size < need) size = need;
-  uint16_t seg = 0, unused = 0;
-  if (uint16_t err = m.arena.allocate(uint16_t(size), owner_hint, seg, unused)) return err;
+  DosResult<uint16_t> block = m.arena.allocate(uint16_t(size), owner_hint);
+  if (!block) return block.error();
+  const uint16_t seg = *block;
 
   const uint16_t load_seg = uint16_t(seg + 0x10);
   m.mem.write(linear(load_seg, 0), file.data() + header_bytes, module);
@@ -89,15 +89,15 @@ uint16_t load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_h
     m.mem.wr16(at, uint16_t(m.mem.rd16(at) + load_seg));
   }
 
-  psp = seg;
-  block_size = uint16_t(size);
-  start = Regs{};
-  start.cs = uint16_t(load_seg + h.cs);
-  start.eip = h.ip;
-  start.ss = uint16_t(load_seg + h.ss);
-  start.esp = h.sp;
-  start.ds = start.es = psp;
-  return 0;
+  LoadedImage loaded;
+  loaded.psp = seg;
+  loaded.block_size = uint16_t(size);
+  loaded.start.cs = uint16_t(load_seg + h.cs);
+  loaded.start.eip = h.ip;
+  loaded.start.ss = uint16_t(load_seg + h.ss);
+  loaded.start.esp = h.sp;
+  loaded.start.ds = loaded.start.es = seg;
+  return loaded;
 }
 
 }  // namespace dospc

@@ -1,6 +1,8 @@
 #include "dos/machine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <thread>
 #include <csignal>
 #include <cstdio>
@@ -23,7 +25,7 @@ std::string hex(unsigned v, int digits) {
 }
 
 // What a DOS error code of a failed load means.
-std::string load_error_text(uint16_t err) {
+std::string load_error_text(DosError err) {
   switch (err) {
     case kErrorFileNotFound: return "file not found";
     case kErrorPathNotFound: return "path not found";
@@ -50,15 +52,28 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_vector_services(services);
   register_break_services(services);
   register_critical_error_services(services);
+  fs.attach(Device::Con, &console);
+  fs.attach(Device::Clock, &clock);
+  fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_handler(*this, drive, what); };
+  fs.clock_now = [this] {
+    const DateTime t = clock.now();
+    return FileSystem::Stamp{uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2),
+                             uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day)};
+  };
+  console.on_break = [this] { return break_program(*this); };
   cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
   cpu.on_tick = [this] {
     advance_clock();
-    return bios.clock.microseconds_to_next();
+    return pc_clock.microseconds_to_next();
   };
   cpu.on_halt = [this] { return on_cpu_halt(); };
   cpu.set_model(config.cpu);
   cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name)); };
-  if (!config.trace_file.empty()) trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+  if (!config.trace_file.empty()) {
+    errno = 0;
+    trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
+    if (!trace_.is_open()) trace_error_ = std::strerror(errno ? errno : EIO);
+  }
   build_boot_environment();
 }
 
@@ -97,7 +112,7 @@ void Machine::build_boot_environment() {
 
 std::vector<uint8_t> Machine::default_environment() const {
   if (procs_.empty()) return boot_env_;
-  return read_environment(mem, mem.rd16(linear(procs_.back().psp, 0x2C)));
+  return read_environment(mem, mem.get<Psp>(linear(procs_.back().psp, 0)).environment);
 }
 
 namespace {
@@ -120,8 +135,13 @@ void Machine::catch_stop_signals() {
 
 void Machine::trace_line(const std::string& json) {
   if (trace_.is_open()) {
+    errno = 0;
     trace_ << json << '\n';
     trace_.flush();
+    if (!trace_) {
+      trace_error_ = std::strerror(errno ? errno : EIO);
+      trace_.close();
+    }
   }
 }
 
@@ -150,7 +170,7 @@ bool Machine::stop_if_requested() {
 void Machine::start_child(Process child) {
   child.parent_dta = dta;
   procs_.push_back(std::move(child));
-  dta = linear(procs_.back().psp, 0x80);
+  dta = linear(procs_.back().psp, kDefaultDtaOffset);
   pending_ = Pending::Exec;
 }
 
@@ -158,20 +178,34 @@ namespace {
 
 // A program's end as an exit status. Ctrl-C, or Abort at the critical-error prompt: DOS ends the
 // program through INT 23h for both, and neither run succeeded whatever exit code it carries.
-int exit_status(uint8_t code, uint8_t type) { return type == 1 || type == 2 ? 130 : code; }
+int exit_status(uint8_t code, TerminationType type) {
+  return type == TerminationType::CtrlC || type == TerminationType::CriticalError ? 130 : code;
+}
 
 }  // namespace
 
-void Machine::end_process(uint8_t code, uint8_t type) {
+namespace {
+
+// DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data segment
+// included: here they point into the ended child's prefix.
+void lose_registers_as_dos2(Regs& r, uint16_t child_psp) {
+  r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = child_psp;
+  r.ss = r.ds = r.es = child_psp;
+  r.set_sp(0x0100);
+}
+
+}  // namespace
+
+void Machine::end_process(uint8_t code, TerminationType type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
   restore_vectors(mem, p.psp);  // 22h, 23h and 24h as they were when it started
   critical_ = CriticalCall{};
-  if (type != 3) {  // a resident program keeps its memory and its files
+  if (type != TerminationType::Resident) {  // a resident program keeps its memory and its files
     fs.process_ended(p.psp);
     arena.release_owned(p.psp);
   }
-  return_word = uint16_t((type << 8) | code);
+  return_word = ::return_word(type, code);
   if (on_program_end) on_program_end(p.path, exit_status(code, type));
   dta = p.parent_dta;
   procs_.pop_back();
@@ -180,13 +214,7 @@ void Machine::end_process(uint8_t code, uint8_t type) {
     last_exit_.termination = type;
   } else {
     Regs& r = p.resume;
-    if (config.dos_major < 3) {
-      // DOS 2 returns from EXEC with every register but CS:IP lost, the stack and the data
-      // segment included: here they point into the ended child's prefix.
-      r.eax = r.ebx = r.ecx = r.edx = r.esi = r.edi = r.ebp = p.psp;
-      r.ss = r.ds = r.es = p.psp;
-      r.set_sp(0x0100);
-    }
+    if (config.dos_major < 3) lose_registers_as_dos2(r, p.psp);
     procs_.back().start = r;  // where a guest parent resumes
   }
   pending_ = Pending::Exit;
@@ -194,9 +222,8 @@ void Machine::end_process(uint8_t code, uint8_t type) {
 }
 
 uint64_t Machine::remaining_us() const {
-  if (!has_deadline_) return 0;
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now()).count();
-  return left > 1 ? uint64_t(left) : 1;
+  if (!deadline_.set()) return 0;
+  return std::max<uint64_t>(uint64_t(deadline_.left().count()), 1);
 }
 
 FarAddress Machine::own_entry(uint8_t n) { return dos_vector(n) ? dos_entry(n) : bios_entry(n); }
@@ -208,59 +235,65 @@ bool timer_interrupt(uint8_t intno) { return intno == 0x08 || intno == 0x1C; }
 
 }  // namespace
 
-void Machine::dispatch(uint8_t intno, Regs& r) {
-  bios.clock.service_call();
-  advance_clock();
-  Call c{r, intno, "", {}};
-  ServiceEntry e;
-  BiosService bios_fn = nullptr;  // the BIOS's services report no success flag
-  if (intno == 0x21) {
-    if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) e = services.int21[r.ah()];
-    c.fn = e.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
-  } else if (dos_vector(intno)) {
-    e = services.interrupts[intno - 0x20];
+Machine::Handler Machine::handler_for(Call& c) const {
+  Handler h;
+  const Regs& r = c.r;
+  if (c.intno == 0x21) {
+    if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+    c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+  } else if (dos_vector(c.intno)) {
+    h.dos = services.interrupts[c.intno - 0x20];
     c.fn = "00";
   } else {
-    bios_fn = bios_services.find(intno, r.ah());
-    c.fn = BiosTable::by_function(intno) ? hex(r.ah(), 2) : "00";
+    h.bios = bios_services.find(c.intno, r.ah());
+    c.fn = BiosTable::by_function(c.intno) ? hex(r.ah(), 2) : "00";
   }
-  const Regs given = r;
-  uint16_t err = kErrorInvalidFunction;
-  bool ok = false;
-  if (bios_fn) {
-    err = bios_fn(bios, c);
-    ok = true;
-  } else if (e.fn) {
-    err = e.fn(*this, c);
-    ok = err == 0;
-    if (critical_.asked) {  // the call ends unmade: the program's handler answers first
-      r = given;
-      return;
-    }
-    if (e.carry) {
-      r.set_carry(!ok);
-      if (!ok) r.set_ax(err);
-    }
-  } else if (intno == 0x21) {
+  return h;
+}
+
+Machine::Outcome Machine::serve(const Handler& h, Call& c) {
+  Regs& r = c.r;
+  if (h.bios) {
+    (void)h.bios(bios, c);  // the BIOS's services report no success flag
+    return {};
+  }
+  if (h.dos.fn) {
+    const DosResult<> result = h.dos.fn(*this, c);
+    if (!h.dos.flags.carry) return {};
+    r.set_carry(!result.ok());
+    if (!result.ok()) r.set_ax(result.error());
+    return {result.ok(), result.error()};
+  }
+  if (c.intno == 0x21) {
     // DOS returns from a function it does not know with AL = 0 and nothing else done: under
     // DOS 1, 30h reads as version 0 and 4Ch does not end the program.
     r.set_al(0);
-    c.boolean("unsupported", true);
-  } else {
-    // DOS's and the BIOS's other interrupts leave every register as it was for what they lack.
-    c.boolean("unsupported", true);
   }
-  if (trace_.is_open() && !timer_interrupt(intno)) {
-    std::string line = "{\"int\":\"" + hex(intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (ok || !e.carry ? "true" : "false");
-    if (!ok && e.fn && e.carry) line += ",\"error\":" + std::to_string(err);
-    for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
-    trace_line(line + "}");
-  }
+  // DOS's and the BIOS's other interrupts leave every register as it was for what they lack.
+  c.boolean("unsupported", true);
+  return {};
 }
 
-// The CPU met INT n in the program's code or in DOS's or the BIOS's own. The program's own
-// handler in the vector is entered as the CPU's INT does; DOS's or the BIOS's own is served here
-// at once (the same, without the frame the entry would pop again).
+void Machine::trace_call(const Call& c, Outcome o) {
+  std::string line = "{\"int\":\"" + hex(c.intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (o.ok ? "true" : "false");
+  if (!o.ok) line += ",\"error\":" + std::to_string(o.error);
+  for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
+  trace_line(line + "}");
+}
+
+void Machine::dispatch(uint8_t intno, Regs& r) {
+  pc_clock.service_call();
+  advance_clock();
+  const Regs given = r;
+  Call c{r, intno, "", {}};
+  const Outcome o = serve(handler_for(c), c);
+  if (critical_.asked) {  // the call ends unmade: the program's handler answers first
+    r = given;
+    return;
+  }
+  if (trace_.is_open() && !timer_interrupt(intno)) trace_call(c, o);
+}
+
 void Machine::on_cpu_interrupt(uint8_t intno) {
   Regs r = cpu.get();
   const uint32_t at = linear(r.cs, uint16_t(r.eip - 2));  // the INT instruction
@@ -278,10 +311,10 @@ void Machine::on_cpu_interrupt(uint8_t intno) {
     cpu.set(r);
     return;
   }
-  serve(intno, r, through_entry);
+  take_interrupt(intno, r, through_entry);
 }
 
-void Machine::serve(uint8_t intno, Regs r, bool through_entry) {
+void Machine::take_interrupt(uint8_t intno, Regs r, bool through_entry) {
   const Regs entry = r;
   dispatch(intno, r);
   if (halted_) return;
@@ -328,8 +361,8 @@ void Machine::serve(uint8_t intno, Regs r, bool through_entry) {
     // (22h, kept in its prefix) is that return.
     procs_.back().resume = r;
     const FarAddress back{r.cs, uint16_t(r.eip)};
-    mem.wr16(linear(procs_.back().psp, 0x0A), back.offset);
-    mem.wr16(linear(procs_.back().psp, 0x0C), back.segment);
+    mem.wr16(linear(procs_.back().psp, offsetof(Psp, terminate_address)), back.offset);
+    mem.wr16(linear(procs_.back().psp, offsetof(Psp, terminate_address) + 2), back.segment);
     set_vector(mem, 0x22, back);
     cpu.stop();
     return;
@@ -365,7 +398,7 @@ void Machine::critical_error_answered(const Regs& handler_regs) {
   if (tracing())
     trace_line("{\"int\":\"24\",\"fn\":\"handler\",\"ok\":true,\"drive\":\"" + std::string(1, char('A' + critical_.drive)) +
                "\",\"answer\":" + std::to_string(handler_regs.al()) + "}");
-  serve(critical_.intno, critical_.regs, critical_.through_entry);
+  take_interrupt(critical_.intno, critical_.regs, critical_.through_entry);
 }
 
 void Machine::enter_break_handler(Regs r) {
@@ -376,11 +409,11 @@ void Machine::enter_break_handler(Regs r) {
 
 uint32_t Machine::advance_clock() {
   const bool program_timer = hooked(0x08);
-  const uint32_t due = bios.clock.catch_up(!program_timer);
+  const uint32_t due = pc_clock.catch_up(!program_timer);
   if (due == 0 || !(program_timer || hooked(0x1C))) return due;
   // The program's handler has the interrupt once, however many ticks are due, as the interrupt
   // controller keeps one request; the BIOS counts those before it.
-  if (program_timer && due > 1) bios.clock.advance(due - 1);
+  if (program_timer && due > 1) pc_clock.advance(due - 1);
   timer_pending_ = true;
   return due;
 }
@@ -395,14 +428,12 @@ bool Machine::deliver_timer(Regs& r) {
 }
 
 bool Machine::on_cpu_halt() {
-  const uint64_t before = bios.clock.taken();
+  const uint64_t before = pc_clock.taken();
   for (;;) {
-    if (cpu.stop_asked() || stop_requested() != 0 || stop_pending() ||
-        (has_deadline_ && std::chrono::steady_clock::now() >= deadline_))
-      return false;
+    if (cpu.stop_asked() || dospc::stop_requested() != 0 || stop_pending() || deadline_.passed()) return false;
     advance_clock();
-    if (bios.clock.taken() != before || timer_pending_) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(bios.clock.microseconds_to_next(), 10000)));
+    if (pc_clock.taken() != before || timer_pending_) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(pc_clock.microseconds_to_next(), 10000)));
   }
   Regs r = cpu.get();
   if (deliver_timer(r)) cpu.set(r);
@@ -434,7 +465,7 @@ void Machine::run_guest(size_t depth) {
         if (procs_.size() > depth) cpu.set(procs_.back().start);
         break;
       case Pending::None:
-        if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+        if (deadline_.passed()) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
           Regs r = cpu.get();
@@ -496,11 +527,12 @@ void prepare(Machine& m) {
   reset_bios(m.bios);
   install_dos(m.mem);
   m.arena.reset();
+  m.console.reset();
   m.fs.reset();
   const std::string& cwd = m.config.cwd;
   if (cwd.size() >= 2 && cwd[1] == ':') {
     m.fs.set_current_drive(uint8_t(std::toupper(uint8_t(cwd[0])) - 'A'));
-    m.fs.change_dir(cwd);
+    (void)m.fs.change_dir(cwd);  // the front end checked it
   }
 }
 
@@ -518,49 +550,46 @@ void Machine::begin_run() {
   timer_pending_ = timer_in_service_ = false;
   critical_ = CriticalCall{};
   // The time limit holds for the whole run, guest children of a native program included.
-  has_deadline_ = config.time_limit > 0;  // also false for NaN
-  if (has_deadline_) {
-    const double seconds = std::min(config.time_limit, 1e9);  // no overflow for huge or infinite limits
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(uint64_t(seconds * 1e6));
-  }
+  deadline_ = Deadline::after(config.time_limit);
   prepare(*this);
 }
 
-bool Machine::start_first_process(const std::string& dos_path, const std::string& tail, bool native,
-                                  RunResult& failure) {
+std::optional<RunResult> Machine::start_first_process(const std::string& dos_path, const std::string& tail,
+                                                      bool native) {
   begin_run();
   LoadRequest req;
   req.path = dos_path;
   req.tail = tail;
   req.env_vars = boot_env_;
   req.native = native;
-  std::memset(req.fcb1 + 1, ' ', 11);
-  std::memset(req.fcb2 + 1, ' ', 11);
-  Process p;
-  if (uint16_t err = load_program(*this, req, p)) {
-    failure = RunResult{};
-    failure.status = 2;
-    failure.message = "cannot load " + dos_path + ": " + load_error_text(err);
-    return false;
+  for (FcbHead* f : {&req.fcb1, &req.fcb2}) {
+    std::fill(std::begin(f->name), std::end(f->name), ' ');
+    std::fill(std::begin(f->ext), std::end(f->ext), ' ');
   }
+  DosResult<Process> loaded = load_program(*this, req);
+  if (!loaded) {
+    RunResult failure;
+    failure.status = 2;
+    failure.message = "cannot load " + dos_path + ": " + load_error_text(loaded.error());
+    return failure;
+  }
+  const Process& p = *loaded;
   fs.process_started(p.psp, 0);
-  dta = linear(p.psp, 0x80);
+  dta = linear(p.psp, kDefaultDtaOffset);
   procs_.push_back(p);
-  return true;
+  return std::nullopt;
 }
 
 RunResult Machine::run(const std::string& dos_path, const std::string& tail) {
-  RunResult failure;
-  if (!start_first_process(dos_path, tail, false, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, tail, false)) return *failure;
   run_guest(0);
   return finish();
 }
 
 RunResult Machine::run_native(NativeEntry entry, const std::string& dos_path) {
-  RunResult failure;
-  if (!start_first_process(dos_path, "", true, failure)) return failure;
+  if (std::optional<RunResult> failure = start_first_process(dos_path, "", true)) return *failure;
   entry();
-  if (!procs_.empty() && !halted_) end_process(0, 0);  // the entry returned without terminating
+  if (!procs_.empty() && !halted_) end_process(0, TerminationType::Normal);  // the entry returned without terminating
   while (procs_.size() > 0 && halted_) procs_.pop_back();
   return finish();
 }

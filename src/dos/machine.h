@@ -10,17 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "dos/arena.h"
+#include "dos/clock.h"
+#include "dos/console_device.h"
+#include "dos/deadline.h"
+#include "dos/file_system.h"
+#include "dos/machine_config.h"
+#include "dos/services.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
-#include "pc/interrupts.h"
 #include "pc/cpu.h"
-#include "dos/file_system.h"
-#include "dos/arena.h"
+#include "pc/interrupts.h"
 #include "pc/keyboard.h"
-#include "dos/machine_config.h"
 #include "pc/memory.h"
-#include "dos/services.h"
 #include "pc/video.h"
+#include "platform/dos_records.h"
 
 namespace dospc {
 
@@ -36,7 +40,7 @@ struct Process {
 struct RunResult {
   int status = 0;              // dospc's exit status
   uint8_t exit_code = 0;
-  uint8_t termination = 0;     // 0 normal, 1 Ctrl-C, 2 critical error, 3 resident
+  TerminationType termination = TerminationType::Normal;
   bool halted = false;         // the machine had to stop the guest
   std::string message;         // why it stopped
 };
@@ -47,10 +51,10 @@ using NativeEntry = void (*)();
 // interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
 // BIOS's services need, since each service is a free function of the service table (services.h)
 // given the machine: the process stack, the trace, the state a call leaves for a later one
-// (return_word, break_pending, dta), and the parts. The parts (config, mem, video,
-// keyboard, arena, fs, cpu, services) stay public fields: the services reach into them, and front
-// ends, tests and fuzzers read them after a run or stand in for a service. The run loop, the
-// dispatcher and the machine's own environment are private.
+// (return_word, break_pending, dta), and the parts. The parts (config, mem, video, keyboard,
+// arena, fs, cpu, services, bios, console, clock) stay public fields: the services reach into
+// them, and front ends, tests and fuzzers read them after a run or stand in for a service. The
+// run loop, the dispatcher and the machine's own environment are private.
 class Machine {
  public:
   explicit Machine(MachineConfig cfg);
@@ -77,7 +81,7 @@ class Machine {
   bool has_process() const { return !procs_.empty(); }
   const std::vector<Process>& processes() const { return procs_; }
   // Ends the current process with an exit code and termination type.
-  void end_process(uint8_t code, uint8_t type);
+  void end_process(uint8_t code, TerminationType type);
   // Starts a child: it is pushed and runs once the service returns.
   void start_child(Process child);
   // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
@@ -94,11 +98,17 @@ class Machine {
   // while the CPU is not running, it ends the CPU's next run before it starts.
   void request_stop(const char* why);
   bool stop_pending() const { return stop_request_.load() != nullptr; }
+  // Halts when a stop signal came (SIGTERM, SIGHUP, SIGINT, SIGQUIT); true when it did. A front
+  // end that blocks for input calls it as its wait is interrupted.
+  bool stop_if_requested();
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
   void trace_line(const std::string& json);
   bool tracing() const { return trace_.is_open(); }
+  // Why the trace file could not be opened or written (the system's reason); empty while it
+  // could. The trace stops at its first failed write.
+  const std::string& trace_error() const { return trace_error_; }
   uint8_t dos_major() const { return config.dos_major; }
   // Where vector n points when no program changed it: DOS's entry for its vectors (20h to 2Fh),
   // the BIOS's for the rest.
@@ -120,12 +130,14 @@ class Machine {
   Video video{mem};
   Keyboard keyboard{mem};
   Arena arena{mem};
-  FileSystem fs{*this};
+  FileSystem fs{mem, config, [this] { return procs_.empty() ? uint16_t(0) : procs_.back().psp; }};
   Cpu cpu{mem};
   ServiceTable services;
   BiosTable bios_services;
-  Clock clock{mem};
-  Bios bios{mem, video, keyboard, clock, [this](const std::string& why) { halt(why); }, 1, std::nullopt};
+  Clock pc_clock{mem};          // the PC's clock: the timer's tick, the BIOS's count, the date
+  Bios bios{mem, video, keyboard, pc_clock, [this](const std::string& why) { halt(why); }, 1, std::nullopt};
+  ConsoleDevice console{bios};  // CON
+  DosClock clock{pc_clock};     // DOS's clock, also the CLOCK$ device
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
   uint32_t dta = 0;            // current disk transfer address (linear)
@@ -135,11 +147,29 @@ class Machine {
 
  private:
   enum class Pending { None, Exec, Exit };
+  // What serves a call: a DOS service, or a BIOS one.
+  struct Handler {
+    ServiceEntry dos;
+    BiosService bios = nullptr;
+  };
+  // What a call came to, as its trace line tells it.
+  struct Outcome {
+    bool ok = true;
+    DosError error = kErrorNone;
+  };
+  // Serves an interrupt of the guest or of a native program: the handler, the call, its trace line.
   void dispatch(uint8_t intno, Regs& r);
+  // The handler of a call, and the trace's name of its function (c.fn).
+  Handler handler_for(Call& c) const;
+  // Runs the handler; a DOS service that reports through the carry flag gets carry and AX set.
+  Outcome serve(const Handler& h, Call& c);
+  void trace_call(const Call& c, Outcome o);
+  // The CPU met INT n in the program's code or in DOS's or the BIOS's own: the program's handler
+  // in the vector is entered as the CPU's INT does, DOS's or the BIOS's own served at once.
   void on_cpu_interrupt(uint8_t intno);
   // A service called by INT n, from the program or reached through the vector at DOS's or the
   // BIOS's own entry (then the service's flags go into the frame the entry's IRET pops).
-  void serve(uint8_t intno, Regs r, bool through_entry);
+  void take_interrupt(uint8_t intno, Regs r, bool through_entry);
   // The program's critical-error handler has answered (AL): the call is made again.
   void critical_error_answered(const Regs& handler_regs);
   // The timer: the ticks due are counted in the BIOS's clock (from the CPU's watchdog thread too:
@@ -158,12 +188,11 @@ class Machine {
   void run_guest(size_t depth);
   uint64_t remaining_us() const;
   RunResult finish();
-  // Loads the outermost program (or a native one's process) after a fresh start of the machine.
-  bool start_first_process(const std::string& dos_path, const std::string& tail, bool native, RunResult& failure);
+  // Loads the outermost program (or a native one's process) after a fresh start of the machine:
+  // none, or the run's result when it cannot be loaded.
+  std::optional<RunResult> start_first_process(const std::string& dos_path, const std::string& tail, bool native);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
-  // Halts when a stop was requested from outside (request_stop()); true when it did.
-  bool stop_if_requested();
 
   std::vector<uint8_t> boot_env_;  // the machine's own environment (the root of inheritance)
   std::vector<Process> procs_;
@@ -175,18 +204,18 @@ class Machine {
   std::string halt_message_;
   RunResult last_exit_;
   std::ofstream trace_;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  std::string trace_error_;
+  Deadline deadline_;  // the run's time limit
   std::atomic<bool> timer_pending_{false};  // IRQ 0 is due for a program's handler
-  bool timer_in_service_ = false;  // and the one before has not been acknowledged (EOI)
+  bool timer_in_service_ = false;           // and the one before has not been acknowledged (EOI)
   struct CriticalCall {
-    bool asked = false;        // the prompt is due for the call under way
-    bool waiting = false;      // the program's handler runs
+    bool asked = false;    // the prompt is due for the call under way
+    bool waiting = false;  // the program's handler runs
     uint8_t ah = 0, drive = 0;
     uint16_t code = 0;
     uint8_t intno = 0;
     bool through_entry = false;
-    Regs regs;                 // the call's registers, as it was made
+    Regs regs;  // the call's registers, as it was made
     std::optional<uint8_t> answer;
   } critical_;
 };

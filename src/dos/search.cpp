@@ -10,7 +10,6 @@ namespace dospc {
 
 namespace {
 
-constexpr uint16_t kNoDirectory = 0xFFFF;
 const char kLabelSlot[] = "\x08";  // the root's first slot: the volume label, where the drive has one
 
 bool wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }
@@ -33,17 +32,13 @@ bool template_part(const std::string& s, size_t width, std::string& out) {
 
 }  // namespace
 
-bool search_template(const std::string& pattern, std::string& tmpl) {
-  if (pattern == "." || pattern == "..") {
-    tmpl = fcb_name(pattern);
-    return true;
-  }
+std::optional<std::string> search_template(const std::string& pattern) {
+  if (pattern == "." || pattern == "..") return fcb_name(pattern);
   size_t dot = pattern.find('.');
   std::string name = pattern.substr(0, dot), ext = dot == std::string::npos ? "" : pattern.substr(dot + 1), n, e;
-  if (name.empty() || ext.find('.') != std::string::npos) return false;
-  if (!template_part(name, 8, n) || !template_part(ext, 3, e)) return false;
-  tmpl = n + e;
-  return true;
+  if (name.empty() || ext.find('.') != std::string::npos) return std::nullopt;
+  if (!template_part(name, 8, n) || !template_part(ext, 3, e)) return std::nullopt;
+  return n + e;
 }
 
 bool template_matches(const std::string& tmpl, const std::string& fcb) {
@@ -61,30 +56,32 @@ bool attributes_match(uint8_t entry, uint8_t search) {
 }
 
 bool Searches::begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr) {
-  std::string tmpl;
-  const bool valid = search_template(pattern, tmpl);
-  mem_.fill(dta, 0, 21);
-  mem_.wr8(dta, uint8_t(drive + 1));
-  mem_.write(dta + 1, valid ? tmpl.data() : std::string(11, ' ').data(), 11);
-  mem_.wr8(dta + 12, attr);
-  mem_.wr16(dta + 15, kNoDirectory);
-  return valid;
+  const std::optional<std::string> valid = search_template(pattern);
+  const std::string tmpl = valid ? *valid : std::string(sizeof(FindState::pattern), ' ');
+  FindState state{};
+  state.drive = uint8_t(drive + 1);
+  std::copy_n(tmpl.begin(), sizeof state.pattern, state.pattern);
+  state.attributes = attr;
+  state.directory = kNoSearchDirectory;
+  mem_.put(dta, state);
+  return valid.has_value();
 }
 
 void Searches::put_match(uint32_t dta, const DosEntry& e) {
-  mem_.wr8(dta + 21, e.attr);
-  mem_.wr16(dta + 22, e.time);
-  mem_.wr16(dta + 24, e.date);
-  mem_.wr16(dta + 26, uint16_t(e.size));
-  mem_.wr16(dta + 28, uint16_t(e.size >> 16));
-  mem_.fill(dta + 30, 0, 13);
-  mem_.write(dta + 30, e.name.data(), std::min<size_t>(e.name.size(), 12));
+  Dta d = mem_.get<Dta>(dta);
+  d.attribute = e.attr;
+  d.time = e.time;
+  d.date = e.date;
+  d.size = e.size;
+  std::fill(std::begin(d.name), std::end(d.name), 0);
+  std::copy_n(e.name.begin(), std::min(e.name.size(), sizeof d.name - 1), d.name);
+  mem_.put(dta, d);
 }
 
 uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
   for (size_t i = 0; i < dirs_.size(); ++i)
     if (dirs_[i].drive == drive && dirs_[i].host == host) return uint16_t(i);
-  if (dirs_.size() >= kNoDirectory) dirs_.clear();  // old searches end
+  if (dirs_.size() >= kNoSearchDirectory) dirs_.clear();  // old searches end
   Dir d;
   d.drive = drive;
   d.host = host;
@@ -99,25 +96,26 @@ uint16_t Searches::dir_id(uint8_t drive, const std::string& host, bool root) {
   return uint16_t(dirs_.size() - 1);
 }
 
-uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
+DosResult<> Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot) {
   Dir& d = dirs_[id];
   std::vector<DosEntry> entries = backend ? backend->list(d.host) : std::vector<DosEntry>{};
   std::map<std::string, const DosEntry*> by_name;
   for (const auto& e : entries) {
     by_name[e.name] = &e;
-    if (!d.slot_of.count(e.name) && d.slots.size() < kNoDirectory) {
+    if (!d.slot_of.count(e.name) && d.slots.size() < kNoSearchDirectory) {
       d.slot_of[e.name] = uint16_t(d.slots.size());
       d.slots.push_back(e.name);
     }
   }
-  std::string tmpl(11, ' ');
-  mem_.read(dta + 1, tmpl.data(), 11);
-  const uint8_t search = mem_.rd8(dta + 12);
+  const FindState state = mem_.get<FindState>(dta);
+  const std::string tmpl(state.pattern, sizeof state.pattern);
   for (size_t s = slot; s < d.slots.size(); ++s) {
     const std::string& name = d.slots[s];
     DosEntry e;
     if (name == kLabelSlot) {
-      if (!backend || !backend->label(e)) continue;
+      std::optional<DosEntry> label = backend ? backend->label() : std::nullopt;
+      if (!label) continue;
+      e = *label;
     } else if (name == "." || name == "..") {
       // Both carry the directory's own time: it came into being with them.
       if (!backend || !backend->dir_time(d.host, e.time, e.date)) continue;
@@ -128,80 +126,91 @@ uint16_t Searches::search_from(uint32_t dta, Drive* backend, uint16_t id, uint16
       if (it == by_name.end()) continue;  // gone since its slot was given
       e = *it->second;
     }
-    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, search)) continue;
+    if (!template_matches(tmpl, fcb_name(e.name)) || !attributes_match(e.attr, state.attributes)) continue;
     put_match(dta, e);
-    mem_.wr16(dta + 13, uint16_t(s + 1));
-    return 0;
+    set_next_slot(dta, uint16_t(s + 1));
+    return {};
   }
-  mem_.wr16(dta + 13, uint16_t(d.slots.size()));
+  set_next_slot(dta, uint16_t(d.slots.size()));
   return kErrorNoMoreFiles;
 }
 
-uint16_t Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
+DosResult<> Searches::first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root) {
   const uint16_t id = dir_id(drive, host, root);
-  mem_.wr16(dta + 15, id);
+  FindState state = mem_.get<FindState>(dta);
+  state.directory = id;
+  mem_.put(dta, state);
   return search_from(dta, backend, id, 0);
 }
 
-bool Searches::drive_of(uint32_t dta, uint8_t& drive) const {
-  const uint16_t id = mem_.rd16(dta + 15);
-  if (id >= dirs_.size()) return false;
-  drive = dirs_[id].drive;
-  return true;
+void Searches::set_next_slot(uint32_t dta, uint16_t slot) {
+  FindState state = mem_.get<FindState>(dta);
+  state.next_slot = slot;
+  mem_.put(dta, state);
 }
 
-uint16_t Searches::next(uint32_t dta, Drive* backend) {
-  const uint16_t id = mem_.rd16(dta + 15);
-  if (id >= dirs_.size()) return kErrorNoMoreFiles;
-  return search_from(dta, backend, id, mem_.rd16(dta + 13));
+std::optional<uint8_t> Searches::drive_of(uint32_t dta) const {
+  const uint16_t id = mem_.get<FindState>(dta).directory;
+  if (id >= dirs_.size()) return std::nullopt;
+  return dirs_[id].drive;
 }
 
-uint16_t FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
+DosResult<> Searches::next(uint32_t dta, Drive* backend) {
+  const FindState state = mem_.get<FindState>(dta);
+  if (state.directory >= dirs_.size()) return kErrorNoMoreFiles;
+  return search_from(dta, backend, state.directory, state.next_slot);
+}
+
+DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta) {
   const bool valid = search_.begin(dta, p.drive, p.last, attr);
   if (p.last.empty()) return kErrorPathNotFound;
   if (!valid) return kErrorFileNotFound;
-  std::string host;
-  if (find_dir(p, host)) return kErrorPathNotFound;
+  DosResult<std::string> dir = find_dir(p);
+  if (!dir) return kErrorPathNotFound;
   const bool wild = wildcard(p.last);
   if (Device d = device_named(p.last); !wild && d != Device::Free) {
     // A device is found by its name, with the time of the call.
     DosEntry e;
     e.name = p.last.substr(0, p.last.find('.'));
-    e.attr = m_.dos_major() >= 3 ? kAttrDevice : 0;
-    now(e.time, e.date);
+    e.attr = config_.dos_major >= 3 ? kAttrDevice : 0;
+    const Stamp at = now();
+    e.time = at.time;
+    e.date = at.date;
     search_.put_match(dta, e);
-    return 0;
+    return {};
   }
-  if (search_.first(dta, drive(p.drive), p.drive, host, p.dirs.empty()) == 0) return 0;
+  if (search_.first(dta, drive(p.drive), p.drive, *dir, p.dirs.empty())) return {};
   return wild ? kErrorNoMoreFiles : kErrorFileNotFound;
 }
 
-uint16_t FileSystem::find_next(uint32_t dta) {
-  uint8_t d = 0;
-  if (!search_.drive_of(dta, d)) return kErrorNoMoreFiles;
-  return search_.next(dta, drive(d));
+DosResult<> FileSystem::find_next(uint32_t dta) {
+  const std::optional<uint8_t> d = search_.drive_of(dta);
+  if (!d) return kErrorNoMoreFiles;
+  return search_.next(dta, drive(*d));
 }
 
 namespace {
 
-uint16_t find_first_file(Machine& m, Call& c) {  // 4Eh
-  DosPath p;
+// The name of the match in the DTA, for the trace.
+std::string found_name(const Machine& m) { return m.mem.read_text(m.dta + offsetof(Dta, name), sizeof(Dta::name) - 1); }
+
+DosResult<> find_first_file(Machine& m, Call& c) {  // 4Eh
   c.number("attr", c.r.cx());
-  if (uint16_t err = path_argument(m, c, c.r.ds_dx(), p)) return err;
-  uint16_t err = 0;
-  if (!m.fs.ready(p.drive, err)) return err;
-  if (uint16_t e = m.fs.find_first(p, uint8_t(c.r.cx()), m.dta)) return e;
-  c.text("name", m.mem.read_text(m.dta + 30, 12));
-  return 0;
+  DosResult<DosPath> p = ready_path(m, c, c.r.ds_dx());
+  if (!p) return p.error();
+  if (DosResult<> found = m.fs.find_first(*p, uint8_t(c.r.cx()), m.dta); !found) return found;
+  c.text("name", found_name(m));
+  return {};
 }
 
-uint16_t find_next_file(Machine& m, Call& c) {  // 4Fh
-  uint8_t drive = uint8_t(m.mem.rd8(m.dta) - 1);
-  uint16_t err = 0;
-  if (m.fs.drive_valid(drive) && !m.fs.ready(drive, err)) return err;
-  if (uint16_t e = m.fs.find_next(m.dta)) return e;
-  c.text("name", m.mem.read_text(m.dta + 30, 12));
-  return 0;
+DosResult<> find_next_file(Machine& m, Call& c) {  // 4Fh
+  const uint8_t drive = uint8_t(m.mem.get<FindState>(m.dta).drive - 1);
+  if (m.fs.drive_valid(drive)) {
+    if (DosResult<> ready = m.fs.ready(drive); !ready) return ready;
+  }
+  if (DosResult<> found = m.fs.find_next(m.dta); !found) return found;
+  c.text("name", found_name(m));
+  return {};
 }
 
 }  // namespace

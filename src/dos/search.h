@@ -1,24 +1,23 @@
-// Find First / Find Next's state and name templates. The state lives in the DTA's reserved
-// bytes, laid out as DOS lays it out, so that Find Next continues from the DTA alone:
-//   0  drive (1 = A)     1  search template (11 bytes)     12  search attributes
-//   13 next slot (word)  15 directory id (word, FFFFh: none)  17  reserved
-// then the match: 21 attribute, 22 time, 24 date, 26 size, 30 name (13 bytes, NUL-terminated).
-// The directory id indexes the table of searched directories kept here; no host data goes into
-// guest memory.
+// Find First / Find Next's state and name templates. The state lives in the DTA's reserved part
+// (FindState of platform/dos_records.h), so that Find Next continues from the DTA alone; the
+// match follows it. The state's directory indexes the table of searched directories kept here;
+// no host data goes into guest memory.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drives/drive.h"
 #include "pc/memory.h"
+#include "platform/dos_result.h"
 
 namespace dospc {
 
 // The 11-character search template of a pattern ("*.*" is all "?", "*" is 8 "?" and a blank
-// extension): false when the pattern is no template.
-bool search_template(const std::string& pattern, std::string& tmpl);
+// extension): none when the pattern is no template.
+std::optional<std::string> search_template(const std::string& pattern);
 // Whether a name as a directory entry holds it (fcb_name) matches a template.
 bool template_matches(const std::string& tmpl, const std::string& fcb);
 // Whether a search for `search` attributes finds an entry with `entry`.
@@ -35,13 +34,13 @@ class Searches {
   bool begin(uint32_t dta, uint8_t drive, const std::string& pattern, uint8_t attr);
   // An entry found, into the DTA.
   void put_match(uint32_t dta, const DosEntry& e);
-  // Searches a directory of a drive (`root`: the drive's root) from its first slot: 0, or no
-  // more files.
-  uint16_t first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root);
-  // The drive whose directory the DTA's search goes through: false when it has none.
-  bool drive_of(uint32_t dta, uint8_t& drive) const;
-  // Goes on from the DTA's state, in the backend of that drive: 0, or no more files.
-  uint16_t next(uint32_t dta, Drive* backend);
+  // Searches a directory of a drive (`root`: the drive's root) from its first slot: fails with
+  // no more files.
+  DosResult<> first(uint32_t dta, Drive* backend, uint8_t drive, const std::string& host, bool root);
+  // The drive whose directory the DTA's search goes through, if it has one.
+  std::optional<uint8_t> drive_of(uint32_t dta) const;
+  // Goes on from the DTA's state, in the backend of that drive: fails with no more files.
+  DosResult<> next(uint32_t dta, Drive* backend);
 
  private:
   // A directory searched, with its entries in a fixed order of slots (new names are added at
@@ -55,7 +54,8 @@ class Searches {
     std::map<std::string, uint16_t> slot_of;
   };
   uint16_t dir_id(uint8_t drive, const std::string& host, bool root);
-  uint16_t search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot);
+  void set_next_slot(uint32_t dta, uint16_t slot);
+  DosResult<> search_from(uint32_t dta, Drive* backend, uint16_t id, uint16_t slot);
 
   Memory& mem_;
   std::vector<Dir> dirs_;

@@ -18,15 +18,16 @@ int64_t SpaceAccount::left(uint8_t drive) const {
   return std::max<int64_t>(0, int64_t(figure(drive)->free_clusters) - allocated_[drive]);
 }
 
-bool SpaceAccount::figures(uint8_t drive, DiskSpace& out) const {
+std::optional<DiskSpace> SpaceAccount::figures(uint8_t drive) const {
   const FreeSpace* free = figure(drive);
-  if (!free) return false;
+  if (!free) return std::nullopt;
+  DiskSpace out;
   out.sectors_per_cluster = free->sectors_per_cluster;
   out.bytes_per_sector = free->bytes_per_sector;
   const int64_t rest = left(drive);
   out.free_clusters = uint16_t(std::min<int64_t>(rest, 65535));
   out.total_clusters = uint16_t(std::min<int64_t>(std::max<int64_t>(rest, free->free_clusters), 65535));
-  return true;
+  return out;
 }
 
 uint32_t SpaceAccount::cluster_bytes(uint8_t drive) const {

@@ -3,6 +3,7 @@
 // A drive without a figure reports its backend's own count, and the host's limit applies.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "drives/drive.h"
 #include "dos/machine_config.h"
@@ -15,8 +16,8 @@ class SpaceAccount {
 
   // Every figure as given: nothing taken yet.
   void reset();
-  // Get Disk Free Space's figures of a drive with a fixed figure: false for one without.
-  bool figures(uint8_t drive, DiskSpace& out) const;
+  // Get Disk Free Space's figures of a drive with a fixed figure; none for one without.
+  std::optional<DiskSpace> figures(uint8_t drive) const;
   uint32_t cluster_bytes(uint8_t drive) const;
   // Clusters a file of `size` bytes occupies.
   uint32_t clusters_of(uint8_t drive, uint64_t size) const;

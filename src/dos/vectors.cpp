@@ -5,7 +5,10 @@
 // moment it started (0Ah, 0Eh, 12h), and its end puts them back.
 #include "dos/vectors.h"
 
+#include <cstddef>
+
 #include "dos/machine.h"
+#include "platform/dos_records.h"
 
 namespace dospc {
 namespace {
@@ -13,20 +16,21 @@ namespace {
 constexpr uint16_t kEntries = 0x0000;     // 0070:0000 + 4 (n - 20h)
 constexpr uint16_t kAnswerEntry = 0x0040;  // where a program's critical-error handler returns
 constexpr uint8_t kFirst = 0x20, kLast = 0x2F;
-constexpr uint32_t kPspTerminate = 0x0A, kPspBreak = 0x0E, kPspCriticalError = 0x12;
+constexpr uint32_t kPspTerminate = offsetof(Psp, terminate_address), kPspBreak = offsetof(Psp, break_address),
+                   kPspCriticalError = offsetof(Psp, critical_address);
 
-uint16_t set_vector(Machine& m, Call& c) {  // 25h
+DosResult<> set_vector(Machine& m, Call& c) {  // 25h
   c.number("vector", c.r.al());
   dospc::set_vector(m.mem, c.r.al(), FarAddress{c.r.ds, c.r.dx()});
-  return 0;
+  return {};
 }
 
-uint16_t get_vector(Machine& m, Call& c) {  // 35h
+DosResult<> get_vector(Machine& m, Call& c) {  // 35h
   c.number("vector", c.r.al());
   const FarAddress v = vector(m.mem, c.r.al());
   c.r.es = v.segment;
   c.r.set_bx(v.offset);
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -72,8 +76,8 @@ void restore_vectors(Memory& mem, uint16_t psp) {
 }
 
 void register_vector_services(ServiceTable& t) {
-  t.dos(0x25, set_vector, false);
-  t.dos(0x35, get_vector, false);
+  t.dos(0x25, set_vector, {.carry = false});
+  t.dos(0x35, get_vector, {.carry = false});
 }
 
 }  // namespace dospc

@@ -1,14 +1,16 @@
 // dospc: runs a DOS program on the emulated PC, in the terminal or headless.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pc/cp437.h"
 #include "dos/machine.h"
 #include "dospc/options.h"
+#include "dospc/screenshot.h"
 #include "dospc/terminal.h"
 #include "dospc/transcript.h"
 
@@ -39,15 +41,26 @@ std::string where_line(Machine& m) {
          (rel.empty() ? "" : "/" + cp437_to_utf8(rel)) + '\n';
 }
 
-void write_file(const std::string& name, const std::string& text) {
-  if (name == "-") {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    return;
-  }
-  std::ofstream out(name, std::ios::binary);
-  out << text;
-  if (!out.flush()) std::fprintf(stderr, "dospc: cannot write %s\n", name.c_str());
+// Writes the whole text ("-": to standard output); the system's reason when that failed.
+std::string write_file(const std::string& name, const std::string& text) {
+  errno = 0;
+  const bool to_stdout = name == "-";
+  std::FILE* f = to_stdout ? stdout : std::fopen(name.c_str(), "wb");
+  if (!f) return std::strerror(errno);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (to_stdout ? std::fflush(f) : std::fclose(f)) == 0 && ok;
+  return ok ? "" : std::strerror(errno ? errno : EIO);
+}
+
+// What went wrong with one output: "--screen FILE: cannot write: REASON".
+std::string output_failure(const char* option, const std::string& file, const std::string& why) {
+  return std::string(option) + (file == "-" || file.empty() ? " (standard output)" : " " + file) + ": cannot write: " + why;
+}
+
+// The option that set the limit a stopped run met, for its message: " (--time-limit)".
+std::string option_behind(const RunResult& res) {
+  const std::string& why = res.message;
+  return res.halted && why.find("time limit of ") != std::string::npos ? " (--time-limit)" : "";
 }
 
 }  // namespace
@@ -89,25 +102,48 @@ int main(int argc, char** argv) {
       };
     }
   }
+  // Without a terminal, and without a file of the screen, what the programs print goes to
+  // standard output, unless another output is written there.
+  const bool plain_output = !interactive && o.screen_file.empty() && o.transcript_file.empty() &&
+                            o.screenshot_file.empty() && cfg.trace_file != "-" && o.where_file != "-";
+  std::vector<std::string> failures;
+  if (!m.trace_error().empty()) failures.push_back(output_failure("--trace", cfg.trace_file, m.trace_error()));
   Transcript transcript;
-  if (!o.transcript_file.empty()) {
-    if (!transcript.open(o.transcript_file)) {
-      std::fprintf(stderr, "dospc: --transcript %s: cannot be written\n", o.transcript_file.c_str());
-      return 2;
-    }
-    transcript.attach(m);
+  const std::string transcript_file = plain_output ? "-" : o.transcript_file;
+  if (!transcript_file.empty()) {
+    if (transcript.open(transcript_file, plain_output))
+      transcript.attach(m);
+    else
+      failures.push_back(output_failure("--transcript", transcript_file, transcript.error()));
+  }
+  if (!failures.empty()) {  // an output asked for cannot be had: the run does not start
+    for (const auto& f : failures) std::fprintf(stderr, "dospc: %s\n", f.c_str());
+    return kOutputFailedStatus;
   }
   if (o.count_instructions) m.cpu.count_instructions();
   if (o.keys_given) m.keyboard.push_text(o.keys);
   if (!interactive) Machine::catch_stop_signals();  // the interactive front end catches its own
   RunResult res = interactive ? run_interactive(m, o.program, o.tail) : m.run(o.program, o.tail);
 
-  transcript.finish();
-  if (!o.screen_file.empty()) write_file(o.screen_file, m.video.dump());
-  if (!o.where_file.empty()) write_file(o.where_file, where_line(m));
+  if (!transcript.close())
+    failures.push_back(plain_output ? "standard output: cannot write: " + transcript.error()
+                                    : output_failure("--transcript", o.transcript_file, transcript.error()));
+  if (!m.trace_error().empty()) failures.push_back(output_failure("--trace", cfg.trace_file, m.trace_error()));
+  if (!o.screen_file.empty())
+    if (std::string why = write_file(o.screen_file, m.video.dump()); !why.empty())
+      failures.push_back(output_failure("--screen", o.screen_file, why));
+  if (!o.screenshot_file.empty())
+    if (std::string why = write_file(o.screenshot_file, screenshot_png(m.video, o.font)); !why.empty())
+      failures.push_back(output_failure("--screenshot", o.screenshot_file, why));
+  if (!o.where_file.empty())
+    if (std::string why = write_file(o.where_file, where_line(m)); !why.empty())
+      failures.push_back(output_failure("--where", o.where_file, why));
   // The message may name the guest's paths: glyphs, in ASCII for a terminal without UTF-8.
   bool utf8 = !isatty(2) || terminal_kind().utf8;
-  if (!res.message.empty()) std::fprintf(stderr, "dospc: %s\n", terminal_text(res.message, utf8).c_str());
+  if (!res.message.empty())
+    std::fprintf(stderr, "dospc: %s%s\n", terminal_text(res.message, utf8).c_str(), option_behind(res).c_str());
   if (o.count_instructions) std::fprintf(stderr, "dospc: %llu instructions\n", (unsigned long long)m.cpu.instructions());
+  for (const auto& f : failures) std::fprintf(stderr, "dospc: %s\n", f.c_str());
+  if (!failures.empty()) return kOutputFailedStatus;
   return res.status;
 }

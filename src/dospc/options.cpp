@@ -2,13 +2,16 @@
 
 #include "drives/fat_image.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 
@@ -41,11 +44,23 @@ bool drive_letter(const std::string& s, char& letter) {
   return true;
 }
 
-// "X=REST": the letter and REST.
+// A drive letter given alone: "X" or "X:" alike.
+bool lone_drive_letter(const std::string& s, char& letter) {
+  return (s.size() == 1 || (s.size() == 2 && s[1] == ':')) && drive_letter(s, letter);
+}
+
+// "X=REST" (or "X:=REST"): the letter and REST.
 bool letter_and_value(const std::string& v, char& letter, std::string& rest) {
-  if (v.size() < 2 || v[1] != '=' || !drive_letter(v, letter)) return false;
-  rest = v.substr(2);
+  size_t eq = v.find('=');
+  if (eq == std::string::npos || !lone_drive_letter(v.substr(0, eq), letter)) return false;
+  rest = v.substr(eq + 1);
   return true;
+}
+
+// A DOS path as the user may type it on the host: '/' is DOS's '\'.
+std::string dos_path(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
 }
 
 // Decimal digits only (no sign, no spaces), within 64 bits.
@@ -53,6 +68,16 @@ bool parse_number(const std::string& s, unsigned long long& v) {
   if (s.empty()) return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Seconds in decimal: digits with an optional fraction ("60", "2.5"), nothing else.
+bool parse_seconds(const std::string& s, double& seconds) {
+  size_t dot = s.find('.');
+  std::string whole = s.substr(0, dot), fraction = dot == std::string::npos ? "" : s.substr(dot + 1);
+  auto digits = [](const std::string& d) { return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos; };
+  if (!digits(whole) || (dot != std::string::npos && !digits(fraction))) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), seconds, std::chars_format::fixed);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(seconds);
 }
 
 // BYTES, expressed in DOS geometry: 512-byte sectors (a part sector does not count), the
@@ -66,18 +91,33 @@ FreeSpace geometry_for(unsigned long long bytes) {
   return f;
 }
 
-// Why a file cannot be written (created or replaced), or an empty text.
+std::string system_reason(int error) { return std::strerror(error); }
+
+// Why a file cannot be written (created or replaced), or an empty text. Nothing is created: a
+// missing file is checked by the directory that would hold it, through symbolic links.
 std::string unwritable(const std::string& path) {
   if (path.empty()) return "needs a file name";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    return ::access(path.c_str(), W_OK) == 0 ? "" : "cannot be written: " + system_reason(errno);
+  }
+  if (errno != ENOENT && errno != ENOTDIR) return "cannot be written: " + system_reason(errno);
   std::error_code ec;
-  fs::path p(path);
-  if (fs::is_directory(p, ec)) return "is a directory";
-  if (fs::exists(p, ec)) return ::access(path.c_str(), W_OK) == 0 ? "" : "cannot be written (no permission)";
-  fs::path dir = p.parent_path();
+  fs::path target = path;
+  std::string via;
+  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+    fs::path to = fs::read_symlink(target, ec);
+    target = to.is_absolute() ? to : target.parent_path() / to;
+    via = "a symbolic link to " + target.string() + ": ";
+  }
+  fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  if (!fs::is_directory(dir, ec)) return "cannot be written (no directory " + dir.string() + ")";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "cannot be written (no permission in " + dir.string() + ")";
-  return "";
+  int error = 0;
+  if (::stat(dir.c_str(), &st) != 0) error = errno;
+  else if (!S_ISDIR(st.st_mode)) error = ENOTDIR;
+  else if (::access(dir.c_str(), W_OK | X_OK) != 0) error = errno;
+  return error ? "cannot be written: " + via + dir.string() + ": " + system_reason(error) : "";
 }
 
 std::string output_file(std::string& out, const std::string& v, bool dash_is_stdout) {
@@ -110,7 +150,6 @@ std::string apply_drive(Parsing& p, const std::string& v) {
   char letter;
   std::string what;
   if (!letter_and_value(v, letter, what) || what.empty()) return "takes X=DIR | X=IMAGE[,ro]";
-  if (letter == 'Z' && !p.system_dir.empty()) return v + ": Z: is the machine's own drive (COMMAND.COM)";
   if (p.o.machine.drives.count(letter)) return v + ": drive " + std::string(1, letter) + ": is mounted already";
   DriveConfig d;
   if (std::string err = mount_drive(what, d); !err.empty()) return v + ": " + err;
@@ -137,15 +176,23 @@ std::string apply_free(Parsing& p, const std::string& v) {
   } else {
     return v + ": takes BYTES or SPC,BPS,FREE (each at most 65535)";
   }
+  // Free space is counted as clusters of sectors of bytes: neither can hold nothing.
+  if (c1 != std::string::npos && (f.sectors_per_cluster == 0 || f.bytes_per_sector == 0))
+    return v + ": " + (f.sectors_per_cluster == 0 ? "SPC" : "BPS") +
+           " is 0, and a cluster has at least one sector of at least one byte";
   p.frees.emplace_back(letter, f);
   return "";
 }
 
 std::string apply_cwd(Parsing& p, const std::string& v) {
   char letter;
-  if (v.size() < 2 || v[1] != ':' || !drive_letter(v, letter) || (v.size() > 2 && v[2] != '\\'))
-    return v + ": takes X:\\PATH";
-  p.o.machine.cwd = v.size() == 2 ? v + "\\" : v;
+  const std::string path = dos_path(v);
+  if (lone_drive_letter(path, letter)) {
+    p.o.machine.cwd = std::string(1, path[0]) + ":\\";
+    return "";
+  }
+  if (path.size() < 3 || path[1] != ':' || !drive_letter(path, letter) || path[2] != '\\') return v + ": takes X:\\PATH";
+  p.o.machine.cwd = path;
   return "";
 }
 
@@ -175,6 +222,12 @@ std::string apply_screen(Parsing& p, const std::string& v) { return output_file(
 std::string apply_where(Parsing& p, const std::string& v) { return output_file(p.o.where_file, v, true); }
 std::string apply_transcript(Parsing& p, const std::string& v) { return output_file(p.o.transcript_file, v, true); }
 std::string apply_trace(Parsing& p, const std::string& v) { return output_file(p.o.machine.trace_file, v, true); }
+std::string apply_screenshot(Parsing& p, const std::string& v) {
+  if (std::string why = output_file(p.o.screenshot_file, v, false); !why.empty()) return why;
+  std::string error;
+  if (!load_console_font(p.o.font, error)) return v + ": " + error;
+  return "";
+}
 
 std::string apply_dos_version(Parsing& p, const std::string& v) {
   MachineConfig& m = p.o.machine;
@@ -197,16 +250,15 @@ std::string apply_cpu(Parsing& p, const std::string& v) {
 
 std::string apply_not_ready(Parsing& p, const std::string& v) {
   char letter;
-  if (v.size() != 1 || !drive_letter(v, letter)) return v + ": takes a drive letter";
+  if (!lone_drive_letter(v, letter)) return v + ": takes a drive letter";
   p.not_ready.push_back(letter);
   return "";
 }
 
 std::string apply_time_limit(Parsing& p, const std::string& v) {
-  char* end = nullptr;
-  double seconds = v.empty() ? 0 : std::strtod(v.c_str(), &end);
-  if (v.empty() || *end || !std::isfinite(seconds) || !(seconds > 0))
-    return v + ": takes a number of seconds greater than 0";
+  double seconds = 0;
+  if (!parse_seconds(v, seconds) || !(seconds > 0))
+    return v + ": takes a number of seconds greater than 0, in decimal (such as 60 or 2.5)";
   p.o.machine.time_limit = seconds;
   return "";
 }
@@ -225,7 +277,7 @@ std::string apply_count_instructions(Parsing& p, const std::string&) {
 const OptionSpec kOptions[] = {
     {"--drive", "X=DIR | X=IMAGE[,ro]",
      "mount host directory DIR, or a FAT12/FAT16 disk\nimage (write-protected with ,ro), as drive X\n"
-     "(each letter once; Z: is the machine's own)",
+     "(each letter once; X and X: alike)",
      apply_drive},
     {"--free", "X=BYTES | X=SPC,BPS,FREE",
      "drive X's free space; it shrinks as files are\nwritten. BYTES is rounded down to whole\n512-byte sectors",
@@ -236,6 +288,11 @@ const OptionSpec kOptions[] = {
     {"--unset", "NAME", "remove a variable from the default environment", apply_unset},
     {"--keys", "TEXT", "type TEXT instead of reading keys (KEYS below)", apply_keys},
     {"--screen", "FILE", "write the final screen (UTF-8) and the cursor\n(- for standard output)", apply_screen},
+    {"--screenshot", "FILE",
+     "write the final screen as a PNG picture, 640x400:\n8x16 glyphs of the console font "
+     "default8x16\n(Debian's console-data package, read at run\ntime), the 16 CGA colours (the blink bit "
+     "ignored),\nthe cursor as an underline",
+     apply_screenshot},
     {"--transcript", "FILE",
      "write what the programs print, line by line (UTF-8)\nas they run; a clear screen is the line\n"
      "\"----- screen cleared -----\", a program's end\n\"----- X:\\PATH ended, status N -----\"",
@@ -244,7 +301,8 @@ const OptionSpec kOptions[] = {
     {"--dos-version", "1.0|2.0|3.3|5.0", "the DOS version the programs see (default 5.0)", apply_dos_version},
     {"--cpu", "8086|286|386", "the processor the programs see (default 386)", apply_cpu},
     {"--not-ready", "X", "drive X exists but is not ready (DOS's\ncritical-error prompt)", apply_not_ready},
-    {"--time-limit", "SECONDS", "stop a guest that runs longer (default 60 when\nheadless, none in the terminal)",
+    {"--time-limit", "SECONDS",
+     "stop a guest that runs longer (decimal, such as 2.5;\ndefault 60 when headless, none in the terminal)",
      apply_time_limit},
     {"--where", "FILE",
      "at the end, write the current drive and directory\nand the host directory that holds it, one line:\n"
@@ -268,17 +326,28 @@ const char kTrailer[] =
     "  {F1}..{F12} {Up} {Down} {Left} {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del}\n"
     "  {Enter} {Esc} {Tab} {Bksp} {Break}\n"
     "Without --keys the keys come from the terminal, or, when standard input is a\n"
-    "file or a pipe, from its bytes as typed (a line's end is Enter).\n"
+    "file or a pipe, from its bytes as typed: each byte one key, ESC the Esc key, a\n"
+    "line's end (LF, CR or CR LF) Enter, a byte of 80h-FFh the code page 437\n"
+    "character of that byte (no escape sequences, no UTF-8).\n"
+    "\n"
+    "Headless, what the programs print goes to standard output as UTF-8 text, the\n"
+    "lines --transcript would write without its ----- lines; not with --screen,\n"
+    "--transcript or --screenshot, nor when --trace or --where writes there (-).\n"
     "\n"
     "In the terminal, Ctrl-C belongs to the program; Ctrl-] ends the run (status 3).\n"
     "\n"
-    "Drive Z: is the machine's own: COMMAND.COM, read-only, with no free space. The\n"
-    "default environment is COMSPEC=Z:\\COMMAND.COM and PATH=Z:\\.\n"
+    "Drive Z: is the machine's own: COMMAND.COM and the DOS tools (MORE, FIND, SORT,\n"
+    "ATTRIB, XCOPY, CHOICE), read-only, with no free space. The\n"
+    "default environment is COMSPEC=Z:\\COMMAND.COM and PATH=Z:\\. A --drive Z= of\n"
+    "your own wins: the machine's drive is then the highest letter left free (Y:\n"
+    "when Y: is free), and COMSPEC and PATH name that letter.\n"
     "\n"
     "Exit status: the program's exit code; 130 when Ctrl-C ended it (or Abort at\n"
     "DOS's critical-error prompt); 2 for a usage error or a program that cannot be\n"
     "loaded; 3 when the machine had to stop the guest (a fault, no keys left, the\n"
-    "time limit, Ctrl-]).\n";
+    "time limit, Ctrl-]); 4 when an output file (--screen, --screenshot,\n"
+    "--transcript, --trace, --where) or standard output could not be written,\n"
+    "whatever the program's status (the message names the file and the reason).\n";
 
 const OptionSpec* find_option(const std::string& name) {
   for (const auto& o : kOptions)
@@ -286,8 +355,8 @@ const OptionSpec* find_option(const std::string& name) {
   return nullptr;
 }
 
-// The checks that need every option, and the program's full DOS path.
-std::string finish(Parsing& p) {
+// --free and --not-ready name mounted drives: their settings go onto those drives.
+std::string check_drive_settings(Parsing& p) {
   MachineConfig& m = p.o.machine;
   for (auto& [letter, f] : p.frees) {
     if (!m.drives.count(letter)) return std::string("--free ") + letter + ": drive not mounted";
@@ -298,32 +367,51 @@ std::string finish(Parsing& p) {
     if (!m.drives.count(letter)) return std::string("--not-ready ") + letter + ": drive not mounted";
     m.drives[letter].not_ready = true;
   }
-  // The machine's own drive Z: holds COMMAND.COM, read-only.
-  std::error_code ec;
-  if (!p.system_dir.empty() && fs::is_directory(p.system_dir, ec)) {
-    DriveConfig& z = m.drives['Z'];
-    z.host_dir = p.system_dir;
-    z.read_only = true;
-    z.system = true;
-    z.free = FreeSpace{1, 512, 0};
-  }
+  return "";
+}
 
+// The machine's own drive holds COMMAND.COM, read-only: Z:, or, when the user mounts a Z: of
+// their own, the highest letter left free (the environment's COMSPEC and PATH follow it).
+std::string place_system_drive(Parsing& p) {
+  std::error_code ec;
+  if (p.system_dir.empty() || !fs::is_directory(p.system_dir, ec)) return "";
+  MachineConfig& m = p.o.machine;
+  char letter = 'Z';
+  while (letter >= 'A' && m.drives.count(letter)) --letter;
+  if (letter < 'A') return "every drive letter is mounted: none is left for the machine's own drive (COMMAND.COM)";
+  DriveConfig& z = m.drives[letter];
+  z.host_dir = p.system_dir;
+  z.read_only = true;
+  z.system = true;
+  z.free = FreeSpace{1, 512, 0};
+  return "";
+}
+
+// --cwd names a directory of a mounted drive that is ready.
+std::string check_cwd(Parsing& p) {
+  MachineConfig& m = p.o.machine;
   if (!m.cwd.empty()) {
     char letter = m.cwd[0];
     drive_letter(m.cwd, letter);
     if (!m.drives.count(letter)) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not mounted";
     if (m.drives[letter].not_ready) return "--cwd " + m.cwd + ": drive " + std::string(1, letter) + ": is not ready";
-    // Asked of the machine's own file system, so that the directory is the one DOS would find.
-    MachineConfig probe = m;
-    probe.trace_file.clear();
-    Machine machine(probe);
-    machine.fs.reset();
-    machine.fs.set_current_drive(uint8_t(letter - 'A'));
-    if (machine.fs.change_dir(m.cwd) != 0) return "--cwd " + m.cwd + ": no such directory";
+    // Asked of DOS's own file system, so that the directory is the one DOS would find; it needs
+    // no machine around it.
+    Memory mem;
+    FileSystem probe(mem, m, [] { return uint16_t(0); });
+    probe.reset();
+    probe.set_current_drive(uint8_t(letter - 'A'));
+    if (!probe.change_dir(m.cwd)) return "--cwd " + m.cwd + ": no such directory";
   }
+  return "";
+}
 
-  // A relative PROGRAM is taken from --cwd.
+// PROGRAM as a full DOS path (a relative one is taken from --cwd) of a .COM or .EXE on a mounted
+// drive; without --cwd, the run starts where the program is.
+std::string resolve_program(Parsing& p) {
+  MachineConfig& m = p.o.machine;
   std::string& prog = p.o.program;
+  prog = dos_path(prog);
   bool has_drive = prog.size() >= 2 && prog[1] == ':';
   if (!has_drive || prog.size() < 3 || prog[2] != '\\') {
     const std::string& cwd = m.cwd;
@@ -340,13 +428,47 @@ std::string finish(Parsing& p) {
   char letter;
   if (prog.size() < 4 || !drive_letter(prog, letter)) return "PROGRAM must be a DOS path such as A:\\INSTALL.COM";
   if (!m.drives.count(letter)) return "PROGRAM " + prog + ": drive " + std::string(1, letter) + ": is not mounted";
-  std::string ext = prog.size() >= 4 ? prog.substr(prog.size() - 4) : "";
+  std::string ext = prog.substr(prog.size() - 4);
   for (auto& ch : ext) ch = char(std::toupper(uint8_t(ch)));
   if (ext != ".COM" && ext != ".EXE") return "PROGRAM " + prog + " is not a program (.COM or .EXE)";
   if (m.cwd.empty()) {
     size_t slash = prog.find_last_of('\\');
     m.cwd = slash <= 2 ? prog.substr(0, 3) : prog.substr(0, slash);
   }
+  return "";
+}
+
+// Whether two output files are one file that each would replace: the same regular file where
+// it exists, the same path where it does not yet. Devices such as /dev/null may be shared.
+bool same_output_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  bool ea = ::stat(a.c_str(), &sa) == 0, eb = ::stat(b.c_str(), &sb) == 0;
+  if (ea || eb) return ea && eb && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
+}
+
+// No two output options write one file: each would replace what the other wrote.
+std::string check_output_clashes(Parsing& p) {
+  const Options& o = p.o;
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--screen", &o.screen_file},         {"--where", &o.where_file}, {"--transcript", &o.transcript_file},
+      {"--trace", &o.machine.trace_file}, {"--screenshot", &o.screenshot_file}};
+  for (size_t i = 0; i < std::size(outputs); ++i)
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      const std::string &a = *outputs[i].second, &b = *outputs[j].second;
+      if (a.empty() || b.empty() || a == "-" || b == "-") continue;
+      if (same_output_file(a, b))
+        return std::string(outputs[j].first) + " " + b + ": the same file as " + outputs[i].first + " " + a +
+               " (each output needs a file of its own)";
+    }
+  return "";
+}
+
+// The checks that need every option, in order, and the program's full DOS path.
+std::string finish(Parsing& p) {
+  for (auto step : {check_drive_settings, place_system_drive, check_cwd, resolve_program, check_output_clashes})
+    if (std::string why = step(p); !why.empty()) return why;
   return "";
 }
 

@@ -6,6 +6,7 @@
 
 #include "pc/keyboard.h"
 #include "dos/machine.h"
+#include "dospc/screenshot.h"
 
 namespace dospc {
 
@@ -22,6 +23,8 @@ struct Options {
   std::string screen_file;        // "-": standard output
   std::string where_file;
   std::string transcript_file;    // "-": standard output
+  std::string screenshot_file;    // a PNG of the final screen
+  ConsoleFont font;               // its glyphs, read when --screenshot is given
   bool headless = false;
   bool count_instructions = false;
 };
@@ -34,11 +37,15 @@ struct ParsedArgs {
 };
 
 // Parses the arguments after the program's name. system_dir is the host directory of the
-// machine's own drive Z: (empty when there is none). The checks look at the host: directories
-// must exist, output files must be writable, --cwd must name a directory of a mounted drive.
+// machine's own drive (empty when there is none): Z:, or the highest letter left free when the
+// arguments mount a Z:. The checks look at the host: directories must exist, output files must
+// be writable and distinct, --cwd must name a directory of a mounted drive.
 ParsedArgs parse_options(const std::vector<std::string>& args, const std::string& system_dir);
 
 // The --help text.
 std::string usage_text();
+
+// dospc's exit status when an output it was asked for (or standard output) could not be written.
+constexpr int kOutputFailedStatus = 4;
 
 }  // namespace dospc

@@ -9,14 +9,14 @@
 
 namespace dospc {
 
+Key stream_key(uint8_t byte) { return byte == 0 ? Key{0, 0x03} : Key{byte, scan_code_for(byte)}; }
+
 void StreamKeys::attach() {
-  has_deadline_ = m_.config.time_limit > 0;
-  if (has_deadline_)
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::milliseconds(int64_t(std::min(m_.config.time_limit, 1e9) * 1000));
+  deadline_ = Deadline::after(m_.config.time_limit);
   m_.keyboard.wait_for_key = [this] {
     while (m_.keyboard.empty()) {
-      if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
+      if (m_.stop_if_requested()) return false;  // a stop signal ends the wait at once
+      if (deadline_.passed()) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "time limit of %g seconds reached waiting for standard input", m_.config.time_limit);
         m_.halt(buf);
@@ -40,34 +40,28 @@ bool StreamKeys::read_some(bool block) {
   pollfd fd{fd_, POLLIN, 0};
   int timeout = 0;
   if (block) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    timeout = has_deadline_ ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.left());
+    timeout = deadline_.set() ? int(std::clamp<int64_t>(left.count() + 1, 1, 1000)) : 1000;
   }
   int ready = ::poll(&fd, 1, timeout);
-  if (ready == 0) return true;
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return true;  // nothing yet, or a signal: look again
   char buf[256];
   ssize_t n = ::read(fd_, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  std::vector<Key> keys;
   if (n <= 0) {
     ended_ = true;
-    keys_.timeout(keys);  // a lone ESC at the end is the Esc key
-    m_.keyboard.push_text(keys);
-    return !keys.empty();
+    return false;
   }
   // A line's end is Enter, whether it is LF, CR or CR LF.
-  std::string bytes;
   for (ssize_t i = 0; i < n; ++i) {
-    char c = buf[i];
+    const uint8_t c = uint8_t(buf[i]);
     if (c == '\n' && after_cr_) {
       after_cr_ = false;
       continue;
     }
     after_cr_ = c == '\r';
-    bytes.push_back(c == '\n' ? '\r' : c);
+    m_.keyboard.push(stream_key(c == '\n' ? '\r' : c));
   }
-  keys_.feed(bytes.data(), bytes.size(), keys);
-  m_.keyboard.push_text(keys);
   return true;
 }
 

@@ -2,14 +2,19 @@
 #pragma once
 #include <chrono>
 
+#include "dos/deadline.h"
 #include "dos/machine.h"
-#include "dospc/terminal_keys.h"
+#include "pc/keyboard.h"
 
 namespace dospc {
 
-// Keys from standard input when it is a file or a pipe: its bytes as typed keys (a line's end is
-// Enter), read as the program waits for them. When the input has ended and the program waits
-// for a key, the machine stops and says so.
+// The key a byte of a file or a pipe is: the byte as typed, as \xNN in --keys (ESC the Esc key,
+// 00h Ctrl-2, 80h-FFh the code page 437 character), never part of an escape sequence.
+Key stream_key(uint8_t byte);
+
+// Keys from standard input when it is a file or a pipe: each byte one key (a line's end, LF, CR
+// or CR LF, is Enter), read as the program waits for them. When the input has ended and the
+// program waits for a key, the machine stops and says so.
 class StreamKeys {
  public:
   StreamKeys(Machine& m, int fd) : m_(m), fd_(fd) {}
@@ -22,11 +27,9 @@ class StreamKeys {
   bool read_some(bool block);
   Machine& m_;
   int fd_;
-  TerminalKeys keys_;
   bool ended_ = false;
   bool after_cr_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool has_deadline_ = false;
+  Deadline deadline_;
 };
 
 }  // namespace dospc

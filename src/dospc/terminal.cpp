@@ -70,7 +70,8 @@ void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 void restore_terminal_now(const std::string* screen = nullptr) {
   if (!shared.active.exchange(false)) return;
   if (shared.sequences) write_all(kRestore, sizeof kRestore - 1);
-  tcsetattr(0, TCSAFLUSH, &shared.saved);
+  // Keys typed after the run's end are the shell's: they stay in the terminal's input.
+  tcsetattr(0, TCSADRAIN, &shared.saved);
   if (screen) write_all(*screen);
 }
 
@@ -122,6 +123,37 @@ const char* stopped_by(int sig) {
     case SIGQUIT: return "stopped by SIGQUIT";
     default: return "stopped by a signal";
   }
+}
+
+// Why nothing is drawn in a terminal of cols x rows, its words laid out in lines of that width.
+std::string too_small_message(int cols, int rows) {
+  const std::string paragraphs[] = {"dospc needs a terminal of at least 80x25 (this one is " + std::to_string(cols) +
+                                        "x" + std::to_string(rows) + ").",
+                                    "The program gets no keys until it is larger.",
+                                    std::string(kHostStopKeyName) + " ends the run."};
+  const size_t width = size_t(std::max(cols, 1));
+  std::string out;
+  for (const auto& text : paragraphs) {
+    std::string line;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find(' ', at);
+      if (end == std::string::npos) end = text.size();
+      std::string word = text.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        out += line + "\r\n";
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+      while (line.size() > width) {  // a word longer than the line is cut
+        out += line.substr(0, width) + "\r\n";
+        line.erase(0, width);
+      }
+    }
+    out += line + "\r\n";
+  }
+  out.resize(out.size() - 2);  // no line feed after the last line: nothing scrolls
+  return out;
 }
 
 class Frontend {
@@ -233,7 +265,8 @@ class Frontend {
       if (n == 0) {
         decoder.timeout(keys);
       } else {
-        char buf[256];
+        // A byte at a time: what is typed after the host key stays unread, for the shell.
+        char buf[1];
         ssize_t got = ::read(0, buf, sizeof buf);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) {
@@ -374,9 +407,7 @@ class Frontend {
     write_all("\x1b[0m\x1b[2J\x1b[H");
     painter_.invalidate();
     if (too_small_)
-      write_all("\x1b[?25l\x1b[?7hdospc needs a terminal of at least 80x25 (this one is " + std::to_string(ws.ws_col) +
-                "x" + std::to_string(ws.ws_row) + ").\r\nThe program gets no keys until it is larger.\r\n" +
-                kHostStopKeyName + " ends the run.\x1b[?7l");
+      write_all("\x1b[?25l" + too_small_message(ws.ws_col, ws.ws_row));
     else
       take_keys();
   }

@@ -1,22 +1,32 @@
 #include "dospc/transcript.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "pc/cp437.h"
 
 namespace dospc {
 
-Transcript::~Transcript() {
-  finish();
-  if (own_ && out_) std::fclose(out_);
-}
+Transcript::~Transcript() { close(); }
 
-bool Transcript::open(const std::string& file) {
+bool Transcript::open(const std::string& file, bool plain) {
+  plain_ = plain;
   if (file == "-") {
     out_ = stdout;
     return true;
   }
   out_ = std::fopen(file.c_str(), "wb");
   own_ = out_ != nullptr;
+  if (!out_) error_ = std::strerror(errno);
   return out_ != nullptr;
+}
+
+bool Transcript::close() {
+  finish();
+  if (out_ && own_ && std::fclose(out_) != 0 && error_.empty()) error_ = std::strerror(errno);
+  if (out_ && !own_ && std::fflush(out_) != 0 && error_.empty()) error_ = std::strerror(errno);
+  out_ = nullptr;
+  return error_.empty();
 }
 
 void Transcript::attach(Machine& m) {
@@ -30,11 +40,11 @@ void Transcript::attach(Machine& m) {
 }
 
 void Transcript::write(const std::string& line) {
-  if (!out_) return;
-  std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
   written_ = true;
+  if (!out_ || !error_.empty()) return;  // after a failed write nothing more goes out
+  errno = 0;
+  if (std::fputs(line.c_str(), out_) < 0 || std::fputc('\n', out_) == EOF || std::fflush(out_) != 0)
+    error_ = std::strerror(errno ? errno : EIO);
 }
 
 void Transcript::end_line() {
@@ -64,9 +74,7 @@ void Transcript::character(uint8_t c) {
     default:
       if (line_.size() <= col_) line_.resize(col_ + 1, ' ');
       line_[col_++] = char(c);
-      if (col_ == size_t(Video::kColumns)) {
-        end_line();
-        }
+      if (col_ == size_t(Video::kColumns)) end_line();
   }
 }
 
@@ -81,7 +89,7 @@ void Transcript::cleared() {
   if (!line_.empty() && line_.find_first_not_of(' ') != std::string::npos) end_line();
   line_.clear();
   col_ = 0;
-  if (written_) write(kClearedLine);
+  if (written_ && !plain_) write(kClearedLine);
   written_ = false;
 }
 
@@ -91,7 +99,7 @@ std::string Transcript::ended_line(const std::string& path, int status) {
 
 void Transcript::program_ended(const std::string& path, int status) {
   finish();
-  write(ended_line(path, status));
+  if (!plain_) write(ended_line(path, status));
 }
 
 void Transcript::finish() {

@@ -5,14 +5,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace dospc {
+#include "platform/dos_records.h"  // the file attributes
+#include "platform/dos_result.h"
 
-// File attributes as DOS keeps them.
-constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
-                  kAttrDirectory = 0x10, kAttrArchive = 0x20, kAttrDevice = 0x40;
+namespace dospc {
 
 // A visible directory entry as DOS shows it.
 struct DosEntry {
@@ -55,28 +55,25 @@ class Drive {
   // name, an image's in the order the directory holds them.
   virtual std::vector<DosEntry> list(const std::string& dir) = 0;
   // The entry of list(dir) named name (8.3, upper case), found as list() would find it.
-  virtual bool find(const std::string& dir, const std::string& name, DosEntry& out) {
+  virtual std::optional<DosEntry> find(const std::string& dir, const std::string& name) {
     for (auto& e : list(dir))
-      if (e.name == name) {
-        out = std::move(e);
-        return true;
-      }
-    return false;
+      if (e.name == name) return std::move(e);
+    return std::nullopt;
   }
   // The time a directory carries in its "." and ".." entries: false when it is gone.
   virtual bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) = 0;
-  // The volume label, as Find First shows it: false when the drive has none.
-  virtual bool label(DosEntry&) { return false; }
-  // The operations answer 0 or DOS's error code: access denied for any failure (a directory
-  // that is not empty included).
-  virtual uint16_t make_dir(const std::string& dir, const std::string& name) = 0;
-  virtual uint16_t remove_dir(const std::string& parent, const DosEntry& dir) = 0;
-  virtual uint16_t remove(const std::string& dir, const DosEntry& file) = 0;
-  // Renames e (in from_dir) to name in to_dir; key is e's key afterwards.
-  virtual uint16_t rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,
-                          const std::string& name, std::string& key) = 0;
+  // The volume label, as Find First shows it: none when the drive has none.
+  virtual std::optional<DosEntry> label() { return std::nullopt; }
+  // The operations fail with access denied whatever the cause (a directory that is not empty
+  // included).
+  virtual DosResult<> make_dir(const std::string& dir, const std::string& name) = 0;
+  virtual DosResult<> remove_dir(const std::string& parent, const DosEntry& dir) = 0;
+  virtual DosResult<> remove(const std::string& dir, const DosEntry& file) = 0;
+  // Renames e (in from_dir) to name in to_dir: e's key afterwards.
+  virtual DosResult<std::string> rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,
+                                        const std::string& name) = 0;
   // Read-only, hidden, system and archive as given.
-  virtual uint16_t set_attributes(const DosEntry& e, uint8_t attr) = 0;
+  virtual DosResult<> set_attributes(const DosEntry& e, uint8_t attr) = 0;
   // Opens a file with DOS access 0 (read), 1 (write) or 2 (both): nullptr when it cannot.
   virtual std::unique_ptr<DriveFile> open(const DosEntry& file, uint8_t access) = 0;
   // Creates name in dir, or empties `existing` (that entry of dir), with Create File's

@@ -17,8 +17,6 @@ namespace dospc {
 namespace {
 
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kDeleted = 0xE5;
-constexpr uint8_t kLongName = 0x0F;  // the attribute byte of a long-name entry
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -26,33 +24,41 @@ void put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
+
+// The first byte of an entry's name: 0 ends the directory, kEntryDeleted marks a free entry.
+uint8_t first_byte(const DirEntry& e) { return uint8_t(e.name[0]); }
+bool long_name(const DirEntry& e) { return (e.attributes & 0x3F) == kAttrLongName; }
+bool dot_entry(const DirEntry& e) {
+  const std::string stored = std::string(e.name, 8) + std::string(e.ext, 3);
+  return stored == ".          " || stored == "..         ";
 }
 
-bool long_name(const uint8_t* raw) { return (raw[11] & 0x3F) == kLongName; }
-bool dot_entry(const uint8_t* raw) {
-  return raw[0] == '.' && (std::memcmp(raw + 1, "          ", 10) == 0 || std::memcmp(raw + 1, ".         ", 10) == 0);
-}
-
-// The 8.3 name of a stored entry, as stored: "NAME.EXT", "NAME" (a first byte of 05h stands for E5h).
-std::string stored_name(const uint8_t* raw) {
-  std::string base(reinterpret_cast<const char*>(raw), 8), ext(reinterpret_cast<const char*>(raw + 8), 3);
-  if (uint8_t(base[0]) == 0x05) base[0] = char(kDeleted);
+// The 8.3 name of a stored entry, as stored: "NAME.EXT", "NAME".
+std::string stored_name(const DirEntry& e) {
+  std::string base(e.name, 8), ext(e.ext, 3);
+  if (uint8_t(base[0]) == kEntryE5) base[0] = char(kEntryDeleted);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   while (!ext.empty() && ext.back() == ' ') ext.pop_back();
   return ext.empty() ? base : base + "." + ext;
 }
 
-// An 8.3 name into the 11 bytes of an entry.
-void put_name(uint8_t* raw, const std::string& name) {
-  std::string fcb = fcb_name(name);
-  std::memcpy(raw, fcb.data(), 11);
-  if (raw[0] == kDeleted) raw[0] = 0x05;
+// An 8.3 name into the name and extension of an entry.
+void put_name(DirEntry& e, const std::string& name) {
+  const std::string fcb = fcb_name(name);
+  std::memcpy(e.name, fcb.data(), sizeof e.name);
+  std::memcpy(e.ext, fcb.data() + sizeof e.name, sizeof e.ext);
+  if (first_byte(e) == kEntryDeleted) e.name[0] = char(kEntryE5);
 }
 
-uint32_t first_cluster(const uint8_t* raw) { return le16(raw + 26); }
+// The entry with "." or ".." as its name, for a new directory.
+DirEntry dot_entry_named(const char* dots) {
+  DirEntry e{};
+  std::memset(e.name, ' ', sizeof e.name);
+  std::memset(e.ext, ' ', sizeof e.ext);
+  std::memcpy(e.name, dots, std::strlen(dots));
+  e.attributes = kAttrDirectory;
+  return e;
+}
 
 }  // namespace
 
@@ -66,17 +72,17 @@ class FatImage::File final : public DriveFile {
   void moved(uint64_t where) { where_ = where; }
 
   bool size(uint32_t& out) override {
-    Raw raw;
-    if (!entry(raw)) return false;
-    out = le32(raw + 28);
+    DirEntry e;
+    if (!entry(e)) return false;
+    out = e.size;
     return true;
   }
 
   int64_t read(uint32_t pos, uint8_t* data, uint32_t n) override {
-    Raw raw;
-    if (!entry(raw) || !walk(raw)) return -1;
+    DirEntry e;
+    if (!entry(e) || !walk(e)) return -1;
     const std::vector<uint32_t>& clusters = chain_;
-    const uint32_t size = le32(raw + 28);
+    const uint32_t size = e.size;
     if (pos >= size) return 0;
     n = std::min(n, size - pos);
     const uint32_t cs = img_.cluster_bytes();
@@ -104,28 +110,28 @@ class FatImage::File final : public DriveFile {
   }
 
   bool times(uint16_t& time, uint16_t& date) override {
-    Raw raw;
-    if (!entry(raw)) return false;
-    time = le16(raw + 22);
-    date = le16(raw + 24);
+    DirEntry e;
+    if (!entry(e)) return false;
+    time = e.time;
+    date = e.date;
     return true;
   }
 
   bool is(const DosEntry& e) override { return e.where == where_; }
 
   bool stamp(uint16_t time, uint16_t date) override {
-    Raw raw;
-    if (img_.read_only_ || !entry(raw)) return false;
-    put16(raw + 22, time);
-    put16(raw + 24, date);
-    return img_.write_at(where_, raw, 32);
+    DirEntry e;
+    if (img_.read_only_ || !entry(e)) return false;
+    e.time = time;
+    e.date = date;
+    return img_.write_at(where_, &e, sizeof e);
   }
 
  private:
   // The file's clusters in chain_: walked along the FAT unless the FAT is unchanged since the
   // last walk from the same first cluster (a file read piece by piece walks its chain once).
-  bool walk(const uint8_t* raw) {
-    const uint32_t first = first_cluster(raw);
+  bool walk(const DirEntry& e) {
+    const uint32_t first = e.first_cluster;
     if (walked_ && first == chain_first_ && img_.generation_ == chain_generation_) return true;
     walked_ = img_.chain(first, chain_);
     chain_first_ = first;
@@ -135,12 +141,12 @@ class FatImage::File final : public DriveFile {
   void forget() { walked_ = false; }
 
   int64_t write_walked(uint32_t pos, const uint8_t* data, uint32_t n) {
-    Raw raw;
-    if (img_.read_only_ || !entry(raw) || !walk(raw)) return -1;
+    DirEntry e;
+    if (img_.read_only_ || !entry(e) || !walk(e)) return -1;
     std::vector<uint32_t>& clusters = chain_;
-    const uint32_t size = le32(raw + 28);
+    const uint32_t size = e.size;
     const uint64_t end = uint64_t(pos) + n;
-    const int64_t have = grow(raw, clusters, end);
+    const int64_t have = grow(e, clusters, end);
     if (have < 0) return -1;
     const uint64_t stop = std::min<uint64_t>(end, uint64_t(have));
     const uint32_t cs = img_.cluster_bytes();
@@ -154,38 +160,39 @@ class FatImage::File final : public DriveFile {
       done += part;
     }
     const uint32_t new_size = done > 0 ? std::max<uint32_t>(size, pos + done) : size;
-    return finish(raw, clusters, new_size) ? done : -1;
+    return finish(e, clusters, new_size) ? done : -1;
   }
 
   int64_t truncate_walked(uint32_t end) {
-    Raw raw;
-    if (img_.read_only_ || !entry(raw) || !walk(raw)) return -1;
+    DirEntry e;
+    if (img_.read_only_ || !entry(e) || !walk(e)) return -1;
     std::vector<uint32_t>& clusters = chain_;
-    const uint32_t size = le32(raw + 28);
+    const uint32_t size = e.size;
     uint32_t new_size = end;
     if (end > size) {
-      const int64_t have = grow(raw, clusters, end);
+      const int64_t have = grow(e, clusters, end);
       if (have < 0) return -1;
       new_size = uint32_t(std::min<uint64_t>(end, uint64_t(have)));
       if (!fill(clusters, size, new_size)) return -1;
     }
-    return finish(raw, clusters, new_size) ? new_size : -1;
+    return finish(e, clusters, new_size) ? new_size : -1;
   }
 
-  bool entry(Raw raw) {
-    if (!img_.read_at(where_, raw, 32)) return false;
-    return raw[0] != 0 && raw[0] != kDeleted && !(raw[11] & (kAttrDirectory | kAttrVolume));
+  // The file's directory entry, read afresh: false when it is no file's entry any more.
+  bool entry(DirEntry& e) {
+    if (!img_.read_at(where_, &e, sizeof e)) return false;
+    return first_byte(e) != 0 && first_byte(e) != kEntryDeleted && !(e.attributes & (kAttrDirectory | kAttrVolume));
   }
 
   // Lengthens the chain until it holds `end` bytes or the disk is full: the bytes it holds.
-  int64_t grow(uint8_t* raw, std::vector<uint32_t>& clusters, uint64_t end) {
+  int64_t grow(DirEntry& e, std::vector<uint32_t>& clusters, uint64_t end) {
     const uint64_t cs = img_.cluster_bytes();
     while (uint64_t(clusters.size()) * cs < end) {
       uint32_t c = img_.allocate();
       if (c == 0) break;
       bool linked = clusters.empty() ? true : img_.set_entry(clusters.back(), c);
       if (!linked) return -1;
-      if (clusters.empty()) put16(raw + 26, c);
+      if (clusters.empty()) e.first_cluster = uint16_t(c);
       clusters.push_back(c);
     }
     return int64_t(uint64_t(clusters.size()) * cs);
@@ -206,24 +213,24 @@ class FatImage::File final : public DriveFile {
 
   // Keeps exactly the clusters new_size needs, then writes the entry: size, first cluster, the
   // time of the change, the archive bit.
-  bool finish(uint8_t* raw, std::vector<uint32_t>& clusters, uint32_t new_size) {
+  bool finish(DirEntry& e, std::vector<uint32_t>& clusters, uint32_t new_size) {
     const uint32_t cs = img_.cluster_bytes();
     const size_t keep = size_t((uint64_t(new_size) + cs - 1) / cs);
     if (keep < clusters.size()) {
       if (keep == 0) {
         if (!img_.release_chain(clusters[0])) return false;
-        put16(raw + 26, 0);
+        e.first_cluster = 0;
       } else {
         if (!img_.release_chain(clusters[keep]) || !img_.set_entry(clusters[keep - 1], img_.eoc())) return false;
       }
       clusters.resize(keep);
     }
-    put32(raw + 28, new_size);
-    raw[11] |= kAttrArchive;
-    stamp_now(raw);
-    chain_first_ = first_cluster(raw);
+    e.size = new_size;
+    e.attributes |= kAttrArchive;
+    stamp_now(e);
+    chain_first_ = e.first_cluster;
     chain_generation_ = img_.generation_;
-    return img_.write_at(where_, raw, 32);
+    return img_.write_at(where_, &e, sizeof e);
   }
 
   FatImage& img_;
@@ -247,6 +254,12 @@ FatImage::~FatImage() {
 }
 
 bool FatImage::mount(const std::string& path, bool read_only, std::string& error) {
+  uint8_t boot[kSector];
+  return open_image(path, read_only, error) && read_boot_sector(boot, error) && take_geometry(boot, error) &&
+         load_fat(error);
+}
+
+bool FatImage::open_image(const std::string& path, bool read_only, std::string& error) {
   read_only_ = read_only;
   // O_NONBLOCK: a FIFO or device in place of the image must not hold the open up (it is refused
   // below); on a regular file the flag changes nothing.
@@ -261,7 +274,10 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     return false;
   }
   image_bytes_ = uint64_t(st.st_size);
-  uint8_t boot[kSector];
+  return true;
+}
+
+bool FatImage::read_boot_sector(uint8_t* boot, std::string& error) const {
   if (image_bytes_ < kSector || !read_at(0, boot, kSector)) {
     error = "is too small for a boot sector";
     return false;
@@ -271,6 +287,10 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     error = "has no FAT boot sector";
     return false;
   }
+  return true;
+}
+
+bool FatImage::take_geometry(const uint8_t* boot, std::string& error) {
   const uint32_t bytes_per_sector = le16(boot + 11);
   sectors_per_cluster_ = boot[13];
   reserved_ = le16(boot + 14);
@@ -310,12 +330,19 @@ bool FatImage::mount(const std::string& path, bool read_only, std::string& error
     return false;
   }
   fat16_ = clusters_ >= 4085;
-  const uint64_t fat_bytes = fat16_ ? uint64_t(clusters_ + 2) * 2 : (uint64_t(clusters_ + 2) * 3 + 1) / 2;
-  if (fat_bytes > uint64_t(fat_sectors_) * kSector) {
+  if (fat_bytes() > uint64_t(fat_sectors_) * kSector) {
     error = "has a FAT too small for its clusters";
     return false;
   }
-  fat_.resize(size_t(fat_bytes));
+  return true;
+}
+
+uint64_t FatImage::fat_bytes() const {
+  return fat16_ ? uint64_t(clusters_ + 2) * 2 : (uint64_t(clusters_ + 2) * 3 + 1) / 2;
+}
+
+bool FatImage::load_fat(std::string& error) {
+  fat_.resize(size_t(fat_bytes()));
   if (!read_at(uint64_t(reserved_) * kSector, fat_.data(), fat_.size())) {
     error = "cannot be read";
     return false;
@@ -447,15 +474,15 @@ bool FatImage::slots(uint32_t dir, std::vector<Slot>& out) const {
   auto take = [&](uint64_t off, size_t bytes) {
     buf.resize(bytes);
     if (!read_at(off, buf.data(), bytes)) return false;
-    for (size_t i = 0; i + 32 <= bytes; i += 32) {
+    for (size_t i = 0; i + sizeof(DirEntry) <= bytes; i += sizeof(DirEntry)) {
       Slot s;
       s.where = off + i;
-      std::memcpy(s.b, &buf[i], 32);
+      std::memcpy(&s.e, &buf[i], sizeof s.e);
       out.push_back(s);
     }
     return true;
   };
-  if (dir == 0) return take(uint64_t(root_start_) * kSector, size_t(root_entries_) * 32);
+  if (dir == 0) return take(uint64_t(root_start_) * kSector, size_t(root_entries_) * sizeof(DirEntry));
   std::vector<uint32_t> clusters;
   if (!chain(dir, clusters)) return false;
   for (uint32_t c : clusters)
@@ -469,20 +496,20 @@ std::vector<DosEntry> FatImage::list(const std::string& key) {
   std::vector<Slot> all;
   if (!dir_of(key, dir) || !slots(dir, all)) return entries;
   for (const Slot& s : all) {
-    const uint8_t* b = s.b;
-    if (b[0] == 0) break;  // the end of the directory
-    if (b[0] == kDeleted || long_name(b) || (b[11] & kAttrVolume) || dot_entry(b)) continue;
-    const bool is_dir = b[11] & kAttrDirectory;
-    if (is_dir && !valid_cluster(first_cluster(b))) continue;  // a directory needs a cluster of its own
+    const DirEntry& b = s.e;
+    if (first_byte(b) == 0) break;  // the end of the directory
+    if (first_byte(b) == kEntryDeleted || long_name(b) || (b.attributes & kAttrVolume) || dot_entry(b)) continue;
+    const bool is_dir = b.attributes & kAttrDirectory;
+    if (is_dir && !valid_cluster(b.first_cluster)) continue;  // a directory needs a cluster of its own
     DosEntry e;
     e.name = stored_name(b);
     if (e.name.empty() || e.name[0] == '.') continue;
-    e.attr = uint8_t(b[11] & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive | kAttrDirectory));
-    e.size = is_dir ? 0 : le32(b + 28);
-    e.time = le16(b + 22);
-    e.date = le16(b + 24);
+    e.attr = uint8_t(b.attributes & (kAttrChangeable | kAttrDirectory));
+    e.size = is_dir ? 0 : b.size;
+    e.time = b.time;
+    e.date = b.date;
     e.where = s.where;
-    e.host = is_dir ? dir_key(first_cluster(b)) : file_key(s.where);
+    e.host = is_dir ? dir_key(b.first_cluster) : file_key(s.where);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -493,36 +520,36 @@ bool FatImage::dir_time(const std::string& key, uint16_t& time, uint16_t& date) 
   std::vector<Slot> all;
   if (!dir_of(key, dir) || !slots(dir, all)) return false;
   time = date = 0;
-  if (!all.empty() && dot_entry(all[0].b)) {
-    time = le16(all[0].b + 22);
-    date = le16(all[0].b + 24);
+  if (!all.empty() && dot_entry(all[0].e)) {
+    time = all[0].e.time;
+    date = all[0].e.date;
   }
   return true;
 }
 
-bool FatImage::label(DosEntry& out) {
+std::optional<DosEntry> FatImage::label() {
   std::vector<Slot> all;
-  if (!slots(0, all)) return false;
+  if (!slots(0, all)) return std::nullopt;
   for (const Slot& s : all) {
-    const uint8_t* b = s.b;
-    if (b[0] == 0) break;
-    if (b[0] == kDeleted || long_name(b) || !(b[11] & kAttrVolume)) continue;
-    out = DosEntry{};
+    const DirEntry& b = s.e;
+    if (first_byte(b) == 0) break;
+    if (first_byte(b) == kEntryDeleted || long_name(b) || !(b.attributes & kAttrVolume)) continue;
+    DosEntry out;
     out.name = stored_name(b);
     out.attr = kAttrVolume;
-    out.time = le16(b + 22);
-    out.date = le16(b + 24);
+    out.time = b.time;
+    out.date = b.date;
     out.where = s.where;
-    return true;
+    return out;
   }
-  return false;
+  return std::nullopt;
 }
 
 uint64_t FatImage::free_slot(uint32_t dir) {
   std::vector<Slot> all;
   if (!slots(dir, all)) return 0;
   for (const Slot& s : all)
-    if (s.b[0] == 0 || s.b[0] == kDeleted) return s.where;
+    if (first_byte(s.e) == 0 || first_byte(s.e) == kEntryDeleted) return s.where;
   if (dir == 0) return 0;  // the root directory has a fixed size
   std::vector<uint32_t> clusters;
   if (!chain(dir, clusters) || clusters.empty()) return 0;
@@ -532,9 +559,9 @@ uint64_t FatImage::free_slot(uint32_t dir) {
   return cluster_offset(c);
 }
 
-uint64_t FatImage::add_entry(uint32_t dir, const Raw raw) {
+uint64_t FatImage::add_entry(uint32_t dir, const DirEntry& e) {
   const uint64_t where = free_slot(dir);
-  if (where == 0 || !write_at(where, raw, 32)) return 0;
+  if (where == 0 || !write_at(where, &e, sizeof e)) return 0;
   return where;
 }
 
@@ -544,10 +571,10 @@ bool FatImage::delete_entry(uint32_t dir, uint64_t where) {
   size_t i = 0;
   while (i < all.size() && all[i].where != where) ++i;
   if (i == all.size()) return false;
-  const uint8_t mark = kDeleted;
+  const uint8_t mark = kEntryDeleted;
   if (!write_at(where, &mark, 1)) return false;
   // Its long name goes with it.
-  while (i > 0 && all[i - 1].b[0] != kDeleted && all[i - 1].b[0] != 0 && long_name(all[i - 1].b)) {
+  while (i > 0 && first_byte(all[i - 1].e) != kEntryDeleted && first_byte(all[i - 1].e) != 0 && long_name(all[i - 1].e)) {
     --i;
     if (!write_at(all[i].where, &mark, 1)) return false;
   }
@@ -560,88 +587,82 @@ bool FatImage::open_at(uint64_t where) const {
   return false;
 }
 
-void FatImage::stamp_now(uint8_t* raw) {
+void FatImage::stamp_now(DirEntry& e) {
   uint16_t time, date;
   dos_time_of(int64_t(std::time(nullptr)), time, date);
-  put16(raw + 22, time);
-  put16(raw + 24, date);
+  e.time = time;
+  e.date = date;
 }
 
-uint16_t FatImage::make_dir(const std::string& key, const std::string& name) {
+DosResult<> FatImage::make_dir(const std::string& key, const std::string& name) {
   uint32_t dir;
   if (read_only_ || !dir_of(key, dir)) return kErrorAccessDenied;
   const uint32_t c = allocate();
   if (c == 0) return kErrorAccessDenied;
-  Raw dots[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    std::memset(dots[i], ' ', 11);
-    std::memset(dots[i], '.', size_t(i + 1));
-    dots[i][11] = kAttrDirectory;
-    stamp_now(dots[i]);
-  }
-  put16(dots[0] + 26, c);
-  put16(dots[1] + 26, dir);
-  Raw raw = {};
-  put_name(raw, name);
-  raw[11] = kAttrDirectory;
-  stamp_now(raw);
-  put16(raw + 26, c);
-  if (!write_at(cluster_offset(c), dots, sizeof dots) || add_entry(dir, raw) == 0) {
+  DirEntry dots[2] = {dot_entry_named("."), dot_entry_named("..")};
+  for (DirEntry& d : dots) stamp_now(d);
+  dots[0].first_cluster = uint16_t(c);
+  dots[1].first_cluster = uint16_t(dir);
+  DirEntry e{};
+  put_name(e, name);
+  e.attributes = kAttrDirectory;
+  stamp_now(e);
+  e.first_cluster = uint16_t(c);
+  if (!write_at(cluster_offset(c), dots, sizeof dots) || add_entry(dir, e) == 0) {
     release_chain(c);
     return kErrorAccessDenied;
   }
-  return 0;
+  return {};
 }
 
-uint16_t FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) {
+DosResult<> FatImage::remove_dir(const std::string& parent_key, const DosEntry& e) {
   uint32_t parent, dir;
   std::vector<Slot> all;
   if (read_only_ || !dir_of(parent_key, parent) || !dir_of(e.host, dir) || dir == 0 || !slots(dir, all))
     return kErrorAccessDenied;
   for (const Slot& s : all) {
-    if (s.b[0] == 0) break;
-    if (s.b[0] != kDeleted && !dot_entry(s.b)) return kErrorAccessDenied;  // not empty (long names count)
+    if (first_byte(s.e) == 0) break;
+    if (first_byte(s.e) != kEntryDeleted && !dot_entry(s.e)) return kErrorAccessDenied;  // not empty (long names count)
   }
   if (!release_chain(dir) || !delete_entry(parent, e.where)) return kErrorAccessDenied;
-  return 0;
+  return {};
 }
 
-uint16_t FatImage::remove(const std::string& dir_key, const DosEntry& e) {
+DosResult<> FatImage::remove(const std::string& dir_key, const DosEntry& e) {
   uint32_t dir;
-  Raw raw;
-  if (read_only_ || !dir_of(dir_key, dir) || open_at(e.where) || !read_at(e.where, raw, 32)) return kErrorAccessDenied;
-  if (!release_chain(first_cluster(raw)) || !delete_entry(dir, e.where)) return kErrorAccessDenied;
-  return 0;
+  DirEntry stored;
+  if (read_only_ || !dir_of(dir_key, dir) || open_at(e.where) || !read_at(e.where, &stored, sizeof stored))
+    return kErrorAccessDenied;
+  if (!release_chain(stored.first_cluster) || !delete_entry(dir, e.where)) return kErrorAccessDenied;
+  return {};
 }
 
-uint16_t FatImage::rename(const std::string& from_key, const DosEntry& e, const std::string& to_key,
-                          const std::string& name, std::string& key) {
+DosResult<std::string> FatImage::rename(const std::string& from_key, const DosEntry& e, const std::string& to_key,
+                                        const std::string& name) {
   uint32_t from, to;
-  Raw raw;
-  if (read_only_ || !dir_of(from_key, from) || !dir_of(to_key, to) || !read_at(e.where, raw, 32))
+  DirEntry stored;
+  if (read_only_ || !dir_of(from_key, from) || !dir_of(to_key, to) || !read_at(e.where, &stored, sizeof stored))
     return kErrorAccessDenied;
-  put_name(raw, name);
+  put_name(stored, name);
   if (from == to) {
-    if (!delete_entry(from, e.where) || !write_at(e.where, raw, 32)) return kErrorAccessDenied;
-    key = e.host;
-    return 0;
+    if (!delete_entry(from, e.where) || !write_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
+    return e.host;
   }
-  if (raw[11] & kAttrDirectory) return kErrorAccessDenied;
-  const uint64_t where = add_entry(to, raw);
+  if (stored.attributes & kAttrDirectory) return kErrorAccessDenied;
+  const uint64_t where = add_entry(to, stored);
   if (where == 0) return kErrorAccessDenied;
   if (!delete_entry(from, e.where)) return kErrorAccessDenied;
   for (File* f : open_)
     if (f->where() == e.where) f->moved(where);
-  key = file_key(where);
-  return 0;
+  return file_key(where);
 }
 
-uint16_t FatImage::set_attributes(const DosEntry& e, uint8_t attr) {
-  Raw raw;
-  if (read_only_ || !read_at(e.where, raw, 32)) return kErrorAccessDenied;
-  raw[11] = uint8_t((raw[11] & kAttrDirectory) | (attr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)));
-  if (!write_at(e.where, raw, 32)) return kErrorAccessDenied;
-  return 0;
+DosResult<> FatImage::set_attributes(const DosEntry& e, uint8_t attr) {
+  DirEntry stored;
+  if (read_only_ || !read_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
+  stored.attributes = uint8_t((stored.attributes & kAttrDirectory) | (attr & kAttrChangeable));
+  if (!write_at(e.where, &stored, sizeof stored)) return kErrorAccessDenied;
+  return {};
 }
 
 std::unique_ptr<DriveFile> FatImage::open(const DosEntry& e, uint8_t) {
@@ -654,22 +675,21 @@ std::unique_ptr<DriveFile> FatImage::create(const std::string& key, const std::s
   uint32_t dir;
   if (read_only_ || !dir_of(key, dir)) return nullptr;
   const uint8_t kept = uint8_t((attr & (kAttrReadOnly | kAttrHidden | kAttrSystem)) | kAttrArchive);
-  Raw raw;
+  DirEntry stored{};
   if (existing) {
-    if (!read_at(existing->where, raw, 32) || !release_chain(first_cluster(raw))) return nullptr;
-    raw[11] = kept;
-    put16(raw + 26, 0);
-    put32(raw + 28, 0);
-    stamp_now(raw);
-    if (!write_at(existing->where, raw, 32)) return nullptr;
+    if (!read_at(existing->where, &stored, sizeof stored) || !release_chain(stored.first_cluster)) return nullptr;
+    stored.attributes = kept;
+    stored.first_cluster = 0;
+    stored.size = 0;
+    stamp_now(stored);
+    if (!write_at(existing->where, &stored, sizeof stored)) return nullptr;
     out_key = existing->host;
     return std::make_unique<File>(*this, existing->where);
   }
-  std::memset(raw, 0, sizeof raw);
-  put_name(raw, name);
-  raw[11] = kept;
-  stamp_now(raw);
-  const uint64_t where = add_entry(dir, raw);
+  put_name(stored, name);
+  stored.attributes = kept;
+  stamp_now(stored);
+  const uint64_t where = add_entry(dir, stored);
   if (where == 0) return nullptr;
   out_key = file_key(where);
   return std::make_unique<File>(*this, where);

@@ -36,13 +36,13 @@ class FatImage final : public Drive {
   std::string root() const override;
   std::vector<DosEntry> list(const std::string& dir) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
-  bool label(DosEntry& out) override;
-  uint16_t make_dir(const std::string& dir, const std::string& name) override;
-  uint16_t remove_dir(const std::string& parent, const DosEntry& dir) override;
-  uint16_t remove(const std::string& dir, const DosEntry& file) override;
-  uint16_t rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir, const std::string& name,
-                  std::string& key) override;
-  uint16_t set_attributes(const DosEntry& e, uint8_t attr) override;
+  std::optional<DosEntry> label() override;
+  DosResult<> make_dir(const std::string& dir, const std::string& name) override;
+  DosResult<> remove_dir(const std::string& parent, const DosEntry& dir) override;
+  DosResult<> remove(const std::string& dir, const DosEntry& file) override;
+  DosResult<std::string> rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,
+                                const std::string& name) override;
+  DosResult<> set_attributes(const DosEntry& e, uint8_t attr) override;
   std::unique_ptr<DriveFile> open(const DosEntry& file, uint8_t access) override;
   std::unique_ptr<DriveFile> create(const std::string& dir, const std::string& name, const DosEntry* existing,
                                     uint8_t attr, std::string& key) override;
@@ -50,14 +50,20 @@ class FatImage final : public Drive {
 
  private:
   class File;
-  using Raw = uint8_t[32];  // a directory entry as stored
   struct Slot {
-    uint64_t where;
-    uint8_t b[32];
+    uint64_t where;  // the entry's byte offset in the image
+    DirEntry e;
   };
 
   FatImage() = default;
   bool mount(const std::string& path, bool read_only, std::string& error);
+  // The steps of mount: the host file (a regular file), its boot sector (a jump, 55h AAh), the
+  // geometry its parameter block gives (checked against the file), the FAT read into memory.
+  bool open_image(const std::string& path, bool read_only, std::string& error);
+  bool read_boot_sector(uint8_t* boot, std::string& error) const;
+  bool take_geometry(const uint8_t* boot, std::string& error);
+  bool load_fat(std::string& error);
+  uint64_t fat_bytes() const;  // what one FAT's entries take
 
   // --- the FAT, held in memory and written through to every copy ---
   uint32_t entry(uint32_t cluster) const;
@@ -84,11 +90,11 @@ class FatImage final : public Drive {
   bool slots(uint32_t dir, std::vector<Slot>& out) const;
   // A free entry of dir, growing a subdirectory by a cluster when it is full; 0: none.
   uint64_t free_slot(uint32_t dir);
-  uint64_t add_entry(uint32_t dir, const Raw raw);
+  uint64_t add_entry(uint32_t dir, const DirEntry& e);
   // Marks the entry at where deleted, with the long-name entries just before it in dir.
   bool delete_entry(uint32_t dir, uint64_t where);
   bool open_at(uint64_t where) const;
-  static void stamp_now(uint8_t* raw);
+  static void stamp_now(DirEntry& e);
 
   int fd_ = -1;
   bool read_only_ = true;

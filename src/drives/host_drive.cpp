@@ -132,15 +132,16 @@ std::vector<DosEntry> HostDrive::list(const std::string& host) {
   return entries;
 }
 
-bool HostDrive::find(const std::string& host, const std::string& name, DosEntry& out) {
+std::optional<DosEntry> HostDrive::find(const std::string& host, const std::string& name) {
   // As list() sees it, without a stat of every other entry: the host names that are name in
   // upper case, the first visible one in host order.
-  if (!device_base(name).empty()) return false;
+  if (!device_base(name).empty()) return std::nullopt;
   // Upper case sorts before lower, so the host name spelt as the DOS name, when there is one, is
   // the first of them: a stat of it alone answers, unless DOS cannot see it.
-  if (entry_at(host, name, out)) return true;
+  DosEntry out;
+  if (entry_at(host, name, out)) return out;
   DIR* d = ::opendir(host.c_str());
-  if (!d) return false;
+  if (!d) return std::nullopt;
   std::vector<std::string> candidates;
   while (dirent* e = ::readdir(d))
     if (upper_ascii(e->d_name) == name) candidates.emplace_back(e->d_name);
@@ -149,7 +150,8 @@ bool HostDrive::find(const std::string& host, const std::string& name, DosEntry&
   for (const auto& host_name : candidates)
     if ((found = entry_of(d, host, host_name, name, out))) break;
   ::closedir(d);
-  return found;
+  if (!found) return std::nullopt;
+  return out;
 }
 
 bool HostDrive::dir_time(const std::string& dir, uint16_t& time, uint16_t& date) {
@@ -159,26 +161,26 @@ bool HostDrive::dir_time(const std::string& dir, uint16_t& time, uint16_t& date)
   return true;
 }
 
-uint16_t HostDrive::make_dir(const std::string& dir, const std::string& name) {
+DosResult<> HostDrive::make_dir(const std::string& dir, const std::string& name) {
   if (::mkdir((dir + "/" + name).c_str(), 0777) != 0) return kErrorAccessDenied;
-  return 0;
+  return {};
 }
 
-uint16_t HostDrive::remove_dir(const std::string&, const DosEntry& e) {
+DosResult<> HostDrive::remove_dir(const std::string&, const DosEntry& e) {
   // The host directory must be empty, also of entries DOS cannot see.
   if (::rmdir(e.host.c_str()) != 0) return kErrorAccessDenied;
   attrs_.erase(e.host);
-  return 0;
+  return {};
 }
 
-uint16_t HostDrive::remove(const std::string&, const DosEntry& e) {
+DosResult<> HostDrive::remove(const std::string&, const DosEntry& e) {
   if (::unlink(e.host.c_str()) != 0) return kErrorAccessDenied;
   attrs_.erase(e.host);
-  return 0;
+  return {};
 }
 
-uint16_t HostDrive::rename(const std::string&, const DosEntry& e, const std::string& to_dir, const std::string& name,
-                           std::string& key) {
+DosResult<std::string> HostDrive::rename(const std::string&, const DosEntry& e, const std::string& to_dir,
+                                         const std::string& name) {
   const std::string target = to_dir + "/" + name;
   if (::renameat2(AT_FDCWD, e.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return kErrorAccessDenied;
   // What is kept by host path follows the entry (and, for a directory, its contents).
@@ -193,11 +195,10 @@ uint16_t HostDrive::rename(const std::string&, const DosEntry& e, const std::str
       attrs[path] = a;
   }
   attrs_ = std::move(attrs);
-  key = target;
-  return 0;
+  return target;
 }
 
-uint16_t HostDrive::set_attributes(const DosEntry& e, uint8_t attr) {
+DosResult<> HostDrive::set_attributes(const DosEntry& e, uint8_t attr) {
   if (!(e.attr & kAttrDirectory)) {
     struct stat st;
     if (::lstat(e.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return kErrorAccessDenied;
@@ -205,7 +206,7 @@ uint16_t HostDrive::set_attributes(const DosEntry& e, uint8_t attr) {
     if (::chmod(e.host.c_str(), mode) != 0) return kErrorAccessDenied;
   }
   keep_attributes(e.host, attr);
-  return 0;
+  return {};
 }
 
 std::unique_ptr<DriveFile> HostDrive::open(const DosEntry& e, uint8_t access) {

@@ -18,14 +18,14 @@ class HostDrive final : public Drive {
 
   std::string root() const override { return root_; }
   std::vector<DosEntry> list(const std::string& dir) override;
-  bool find(const std::string& dir, const std::string& name, DosEntry& out) override;
+  std::optional<DosEntry> find(const std::string& dir, const std::string& name) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
-  uint16_t make_dir(const std::string& dir, const std::string& name) override;
-  uint16_t remove_dir(const std::string& parent, const DosEntry& dir) override;
-  uint16_t remove(const std::string& dir, const DosEntry& file) override;
-  uint16_t rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir, const std::string& name,
-                  std::string& key) override;
-  uint16_t set_attributes(const DosEntry& e, uint8_t attr) override;
+  DosResult<> make_dir(const std::string& dir, const std::string& name) override;
+  DosResult<> remove_dir(const std::string& parent, const DosEntry& dir) override;
+  DosResult<> remove(const std::string& dir, const DosEntry& file) override;
+  DosResult<std::string> rename(const std::string& from_dir, const DosEntry& e, const std::string& to_dir,
+                                const std::string& name) override;
+  DosResult<> set_attributes(const DosEntry& e, uint8_t attr) override;
   std::unique_ptr<DriveFile> open(const DosEntry& file, uint8_t access) override;
   std::unique_ptr<DriveFile> create(const std::string& dir, const std::string& name, const DosEntry* existing,
                                     uint8_t attr, std::string& key) override;

@@ -66,7 +66,7 @@ int64_t host_time_of(uint16_t time, uint16_t date) {
 
 std::string device_base(const std::string& last) {
   std::string base = last.substr(0, last.find('.'));
-  if (base == "NUL" || base == "AUX" || base == "PRN" || base == "CON") return base;
+  if (base == "NUL" || base == "AUX" || base == "PRN" || base == "CON" || base == "CLOCK$") return base;
   return "";
 }
 

@@ -15,7 +15,7 @@ std::string fcb_name(const std::string& name);
 bool dos_name_char(uint8_t c);
 std::string upper_ascii(std::string s);
 // The device an upper-case last component names, with any extension ("NUL", "CON", "AUX",
-// "PRN"), or "" when it names none: such a name is never a file.
+// "PRN", "CLOCK$"), or "" when it names none: such a name is never a file.
 std::string device_base(const std::string& last);
 // DOS date and time of a host time, and back (local time; 1980 to 2107).
 void dos_time_of(int64_t host_seconds, uint16_t& time, uint16_t& date);

@@ -92,18 +92,29 @@ void screen_head(bool blank_first) {
   quit();
 }
 
-// Creates the destination directory with standard output sent to the NUL device. None of the
-// outcomes is examined: a failed call hands on whatever it returned as a handle.
-void create_destination() {
-  uint16_t nul_handle = 0, saved_stdout = 0;
-  dos_create_file(kNul, 0, &nul_handle);
-  dos_duplicate_handle(1, &saved_stdout);
-  dos_force_duplicate_handle(nul_handle, 1);
-  save_output_mode();
-  set_output_dos();
+void make_destination() {
   str_copy(scratch, target_drive);
   str_append(scratch, kDestination);
   dos_create_subdirectory(scratch);
+}
+
+// Creates the destination directory with standard output sent to the NUL device; the directory's
+// creation itself is not examined. Only what was opened is redirected and put back: a failed
+// Create File or Duplicate File Handle answers with DOS's error code, and using that number as a
+// handle would point standard output at whatever file it names (4 is PRN) and close that file, so
+// that the archive program's report of the same shortage would go nowhere. Without a handle to
+// spare, the directory is created with standard output left as it is.
+void create_destination() {
+  uint16_t nul_handle = 0, saved_stdout = 0;
+  if (!dos_create_file(kNul, 0, &nul_handle).ok) return make_destination();
+  if (!dos_duplicate_handle(1, &saved_stdout).ok) {
+    dos_close_file(nul_handle);
+    return make_destination();
+  }
+  dos_force_duplicate_handle(nul_handle, 1);
+  save_output_mode();
+  set_output_dos();
+  make_destination();
   restore_output_mode();
   dos_force_duplicate_handle(saved_stdout, 1);
   dos_close_file(saved_stdout);

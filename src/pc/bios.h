@@ -28,6 +28,13 @@ struct Bios {
   std::function<void(const std::string& why)> halt;
   uint8_t floppies = 1;  // diskette drives, for the equipment word
   std::optional<DateTime> clock_start;  // a fixed start of the clock; the host's time without one
+
+  // Blocks until a key is queued. False when none can ever come: the machine has then halted.
+  bool wait_for_key() {
+    if (keyboard.wait()) return true;
+    halt(kNoKeysLeft);
+    return false;
+  }
 };
 
 using BiosService = uint16_t (*)(Bios&, Call&);

@@ -10,10 +10,7 @@ constexpr uint32_t kShiftFlags = 0x417;  // 0040:0017, and 0018 after it
 uint16_t key_word(Key k) { return uint16_t(k.scan << 8 | k.ascii); }
 
 uint16_t read_keystroke(Bios& m, Call& c) {  // 00h, 10h
-  if (!m.keyboard.wait()) {
-    m.halt(kNoKeysLeft);
-    return 0;
-  }
+  if (!m.wait_for_key()) return 0;
   Key k = *m.keyboard.pop();
   c.number("key", key_word(k));
   c.r.set_ax(key_word(k));

@@ -1,6 +1,7 @@
 // A service call as the PC's BIOS and our DOS see it: the registers, the interrupt, and the
-// fields it adds to its trace line. One small function per interrupt function serves a call; it
-// returns DOS's error code (0 for success) and the dispatcher writes the trace line in one place.
+// fields it adds to its trace line. One small function per interrupt function serves a call (a
+// DOS service answers success or DOS's error) and the dispatcher writes the trace line in one
+// place.
 #pragma once
 #include <cstdint>
 #include <string>

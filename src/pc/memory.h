@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,19 @@ class Memory {
   // wraps at 1 MiB.
   void fill16(uint32_t a, uint16_t v, size_t n);
   void move(uint32_t to, uint32_t from, size_t n);
+  // A record at a, read or written whole: DOS's records are little-endian, as the host is.
+  template <class T>
+  T get(uint32_t a) const {
+    static_assert(std::is_trivially_copyable_v<T> && std::endian::native == std::endian::little);
+    T v;
+    read(a, &v, sizeof v);
+    return v;
+  }
+  template <class T>
+  void put(uint32_t a, const T& v) {
+    static_assert(std::is_trivially_copyable_v<T> && std::endian::native == std::endian::little);
+    write(a, &v, sizeof v);
+  }
   // A NUL-terminated text at a, at most max bytes (the NUL not included).
   std::string read_text(uint32_t a, size_t max = 128) const;
 

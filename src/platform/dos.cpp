@@ -6,26 +6,15 @@
 
 namespace {
 
-// Load and Execute Program's parameter block.
-struct ExecParamBlock {
-  uint16_t env_segment;
-  FarPtr command_tail;
-  FarPtr fcb1;
-  FarPtr fcb2;
-};
-static_assert(sizeof(ExecParamBlock) == 14);
-
-// The bytes of the DTA that Find First and Find Next use.
-constexpr uint16_t kDtaSize = 43;
-
 Regs86 regs_ah(uint8_t ah, uint8_t al = 0) {
   Regs86 r = {};
-  r.eax = uint32_t(ah) << 8 | al;
+  r.set_ah(ah);
+  r.set_al(al);
   return r;
 }
 
 DosStatus status_of(const Regs86& r) {
-  if (r.flags & kCarryFlag) return DosStatus{false, uint16_t(r.eax)};
+  if (r.carry()) return DosStatus{false, r.ax()};
   return DosStatus{true, 0};
 }
 
@@ -34,10 +23,8 @@ uint16_t text_size(const char* s) { return uint16_t(length_of(s) + 1); }
 // A call that passes one NUL-terminated path in DS:DX.
 DosStatus path_call(uint8_t ah, uint8_t al, const char* path, uint16_t cx = 0) {
   Regs86 r = regs_ah(ah, al);
-  FarPtr p = guest_in(path, text_size(path));
-  r.ds = p.segment;
-  r.edx = p.offset;
-  r.ecx = cx;
+  r.set_ds_dx(guest_in(path, text_size(path)));
+  r.set_cx(cx);
   int86(0x21, &r);
   return status_of(r);
 }
@@ -46,95 +33,95 @@ DosStatus path_call(uint8_t ah, uint8_t al, const char* path, uint16_t cx = 0) {
 
 void dos_display_output(uint8_t c) {
   Regs86 r = regs_ah(0x02);
-  r.edx = c;
+  r.set_dl(c);
   int86(0x21, &r);
 }
 
 uint8_t dos_console_input_no_echo() {
   Regs86 r = regs_ah(0x08);
   int86(0x21, &r);
-  return uint8_t(r.eax);
+  return r.al();
 }
 
 void dos_buffered_input(uint8_t* buf) {
   Regs86 r = regs_ah(0x0A);
   const uint16_t size = uint16_t(buf[0] + 2);
   FarPtr p = guest_in(buf, size);
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_ds_dx(p);
   int86(0x21, &r);
   guest_out(buf, p, size);
 }
 
 void dos_select_disk(uint8_t drive) {
   Regs86 r = regs_ah(0x0E);
-  r.edx = drive;
+  r.set_dl(drive);
   int86(0x21, &r);
 }
 
 uint8_t dos_current_disk() {
   Regs86 r = regs_ah(0x19);
   int86(0x21, &r);
-  return uint8_t(r.eax);
+  return r.al();
 }
 
 void dos_set_dta(void* dta) {
   Regs86 r = regs_ah(0x1A);
-  FarPtr p = guest_keep(dta, kDtaSize);
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_ds_dx(guest_keep(dta, sizeof(Dta)));
   int86(0x21, &r);
 }
 
 DosDate dos_get_date() {
   Regs86 r = regs_ah(0x2A);
   int86(0x21, &r);
-  return DosDate{uint16_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx), uint8_t(r.eax)};
+  return DosDate{r.cx(), r.dh(), r.dl(), r.al()};
 }
 
 bool dos_set_date(const DosDate& d) {
   Regs86 r = regs_ah(0x2B);
-  r.ecx = d.year;
-  r.edx = uint32_t(d.month) << 8 | d.day;
+  r.set_cx(d.year);
+  r.set_dh(d.month);
+  r.set_dl(d.day);
   int86(0x21, &r);
-  return uint8_t(r.eax) == 0;
+  return r.al() == 0;
 }
 
 bool dos_set_time(const DosTime& t) {
   Regs86 r = regs_ah(0x2D);
-  r.ecx = uint32_t(t.hour) << 8 | t.minute;
-  r.edx = uint32_t(t.second) << 8 | t.hundredths;
+  r.set_ch(t.hour);
+  r.set_cl(t.minute);
+  r.set_dh(t.second);
+  r.set_dl(t.hundredths);
   int86(0x21, &r);
-  return uint8_t(r.eax) == 0;
+  return r.al() == 0;
 }
 
 DosTime dos_get_time() {
   Regs86 r = regs_ah(0x2C);
   int86(0x21, &r);
-  return DosTime{uint8_t(r.ecx >> 8), uint8_t(r.ecx), uint8_t(r.edx >> 8), uint8_t(r.edx)};
+  return DosTime{r.ch(), r.cl(), r.dh(), r.dl()};
 }
 
 uint8_t dos_version_minor() {
   Regs86 r = regs_ah(0x30);
   int86(0x21, &r);
-  return uint8_t(r.eax >> 8);
+  return r.ah();
 }
 
 uint8_t dos_version_major() {
   Regs86 r = regs_ah(0x30);
   int86(0x21, &r);
-  return uint8_t(r.eax);
+  return r.al();
 }
 
 DiskFreeSpace dos_get_disk_free_space(uint8_t drive) {
   Regs86 r = regs_ah(0x36);
-  r.edx = drive;
+  r.set_dl(drive);
   int86(0x21, &r);
   DiskFreeSpace f;
-  f.sectors_per_cluster = uint16_t(r.eax);
-  f.free_clusters = uint16_t(r.ebx);
-  f.bytes_per_sector = uint16_t(r.ecx);
-  f.total_clusters = uint16_t(r.edx);
+  f.sectors_per_cluster = r.ax();
+  f.free_clusters = r.bx();
+  f.bytes_per_sector = r.cx();
+  f.total_clusters = r.dx();
   return f;
 }
 
@@ -145,29 +132,25 @@ DosStatus dos_delete_file(const char* path) { return path_call(0x41, 0, path); }
 
 DosStatus dos_create_file(const char* path, uint16_t attr, uint16_t* handle) {
   Regs86 r = regs_ah(0x3C);
-  FarPtr p = guest_in(path, text_size(path));
-  r.ds = p.segment;
-  r.edx = p.offset;
-  r.ecx = attr;
+  r.set_ds_dx(guest_in(path, text_size(path)));
+  r.set_cx(attr);
   int86(0x21, &r);
-  *handle = uint16_t(r.eax);  // on failure, the error code: callers that ignore the outcome use it
+  *handle = r.ax();  // on failure, the error code: callers that ignore the outcome use it
   return status_of(r);
 }
 
 DosStatus dos_open_file(const char* path, uint8_t mode, uint16_t* handle) {
   Regs86 r = regs_ah(0x3D, mode);
-  FarPtr p = guest_in(path, text_size(path));
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_ds_dx(guest_in(path, text_size(path)));
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  if (s.ok) *handle = uint16_t(r.eax);
+  if (s.ok) *handle = r.ax();
   return s;
 }
 
 DosStatus dos_close_file(uint16_t handle) {
   Regs86 r = regs_ah(0x3E);
-  r.ebx = handle;
+  r.set_bx(handle);
   int86(0x21, &r);
   return status_of(r);
 }
@@ -175,65 +158,60 @@ DosStatus dos_close_file(uint16_t handle) {
 DosStatus dos_read_file(uint16_t handle, void* buf, uint16_t n, uint16_t* got) {
   Regs86 r = regs_ah(0x3F);
   FarPtr p = guest_room(buf, n);
-  r.ebx = handle;
-  r.ecx = n;
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_bx(handle);
+  r.set_cx(n);
+  r.set_ds_dx(p);
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  *got = s.ok ? uint16_t(r.eax) : 0;
+  *got = s.ok ? r.ax() : 0;
   if (s.ok) guest_out(buf, p, *got);
   return s;
 }
 
 DosStatus dos_write_file(uint16_t handle, const void* buf, uint16_t n, uint16_t* put) {
   Regs86 r = regs_ah(0x40);
-  FarPtr p = guest_in(buf, n);
-  r.ebx = handle;
-  r.ecx = n;
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_bx(handle);
+  r.set_cx(n);
+  r.set_ds_dx(guest_in(buf, n));
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  *put = s.ok ? uint16_t(r.eax) : 0;
+  *put = s.ok ? r.ax() : 0;
   return s;
 }
 
 DosStatus dos_seek(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t* position) {
   Regs86 r = regs_ah(0x42, origin);
-  r.ebx = handle;
-  r.ecx = offset >> 16;
-  r.edx = offset & 0xFFFF;
+  r.set_bx(handle);
+  r.set_cx(uint16_t(offset >> 16));
+  r.set_dx(uint16_t(offset));
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  if (s.ok && position) *position = (r.edx & 0xFFFF) << 16 | (r.eax & 0xFFFF);
+  if (s.ok && position) *position = uint32_t(r.dx()) << 16 | r.ax();
   return s;
 }
 
 DosStatus dos_get_attributes(const char* path, uint16_t* attr) {
   Regs86 r = regs_ah(0x43, 0);
-  FarPtr p = guest_in(path, text_size(path));
-  r.ds = p.segment;
-  r.edx = p.offset;
+  r.set_ds_dx(guest_in(path, text_size(path)));
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  if (s.ok) *attr = uint16_t(r.ecx);
+  if (s.ok) *attr = r.cx();
   return s;
 }
 
 DosStatus dos_duplicate_handle(uint16_t handle, uint16_t* copy) {
   Regs86 r = regs_ah(0x45);
-  r.ebx = handle;
+  r.set_bx(handle);
   int86(0x21, &r);
   DosStatus s = status_of(r);
-  *copy = uint16_t(r.eax);  // on failure, the error code: callers that ignore the outcome use it
+  *copy = r.ax();  // on failure, the error code: callers that ignore the outcome use it
   return s;
 }
 
 DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target) {
   Regs86 r = regs_ah(0x46);
-  r.ebx = source;
-  r.ecx = target;
+  r.set_bx(source);
+  r.set_cx(target);
   int86(0x21, &r);
   return status_of(r);
 }
@@ -241,9 +219,8 @@ DosStatus dos_force_duplicate_handle(uint16_t source, uint16_t target) {
 DosStatus dos_get_current_directory(uint8_t drive, char* buf64) {
   Regs86 r = regs_ah(0x47);
   FarPtr p = guest_room(buf64, 64);
-  r.edx = drive;
-  r.ds = p.segment;
-  r.esi = p.offset;
+  r.set_dl(drive);
+  r.set_ds_si(p);
   int86(0x21, &r);
   DosStatus s = status_of(r);
   if (s.ok) guest_out(buf64, p, 64);
@@ -252,13 +229,13 @@ DosStatus dos_get_current_directory(uint8_t drive, char* buf64) {
 
 DosStatus dos_allocate_memory(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
   Regs86 r = regs_ah(0x48);
-  r.ebx = paragraphs;
+  r.set_bx(paragraphs);
   int86(0x21, &r);
   DosStatus s = status_of(r);
   if (s.ok)
-    *segment = uint16_t(r.eax);
+    *segment = r.ax();
   else
-    *largest = uint16_t(r.ebx);
+    *largest = r.bx();
   return s;
 }
 
@@ -272,7 +249,7 @@ DosStatus dos_free_memory(uint16_t segment) {
 DosStatus dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
   Regs86 r = regs_ah(0x4A);
   r.es = segment;
-  r.ebx = paragraphs;
+  r.set_bx(paragraphs);
   int86(0x21, &r);
   return status_of(r);
 }
@@ -286,18 +263,14 @@ DosStatus dos_exec(const char* path, const ExecArgs& args) {
   // The tail: its count byte, the characters and the carriage return, within the 128 bytes that
   // DOS reads.
   uint16_t tail_size = uint16_t(*static_cast<const uint8_t*>(args.command_tail) + 2);
-  if (tail_size > 128) tail_size = 128;
+  if (tail_size > sizeof(PspCommandTail)) tail_size = sizeof(PspCommandTail);
   ExecParamBlock block;
   block.env_segment = args.env_segment;
   block.command_tail = guest_in(args.command_tail, tail_size);
   block.fcb1 = guest_in(args.fcb1, sizeof(Fcb));
   block.fcb2 = guest_in(args.fcb2, sizeof(Fcb));
-  FarPtr p = guest_in(path, text_size(path));
-  FarPtr b = guest_in(&block, sizeof block);
-  r.ds = p.segment;
-  r.edx = p.offset;
-  r.es = b.segment;
-  r.ebx = b.offset;
+  r.set_ds_dx(guest_in(path, text_size(path)));
+  r.set_es_bx(guest_in(&block, sizeof block));
   dos_exec_running = 1;
   int86(0x21, &r);
   dos_exec_running = 0;
@@ -314,7 +287,7 @@ void dos_terminate(uint8_t code) {
 uint16_t dos_get_return_code() {
   Regs86 r = regs_ah(0x4D);
   int86(0x21, &r);
-  return uint16_t(r.eax);
+  return r.ax();
 }
 
 // The search fills the DTA; Find Next reads its state from there, too.
@@ -334,33 +307,29 @@ DosStatus dos_find_next() {
 
 DosStatus dos_rename(const char* from, const char* to) {
   Regs86 r = regs_ah(0x56);
-  FarPtr a = guest_in(from, text_size(from));
-  FarPtr b = guest_in(to, text_size(to));
-  r.ds = a.segment;
-  r.edx = a.offset;
-  r.es = b.segment;
-  r.edi = b.offset;
+  r.set_ds_dx(guest_in(from, text_size(from)));
+  r.set_es_di(guest_in(to, text_size(to)));
   int86(0x21, &r);
   return status_of(r);
 }
 
 DosStatus dos_get_file_time(uint16_t handle, uint16_t* time, uint16_t* date) {
   Regs86 r = regs_ah(0x57, 0);
-  r.ebx = handle;
+  r.set_bx(handle);
   int86(0x21, &r);
   DosStatus s = status_of(r);
   if (s.ok) {
-    *time = uint16_t(r.ecx);
-    *date = uint16_t(r.edx);
+    *time = r.cx();
+    *date = r.dx();
   }
   return s;
 }
 
 DosStatus dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
   Regs86 r = regs_ah(0x57, 1);
-  r.ebx = handle;
-  r.ecx = time;
-  r.edx = date;
+  r.set_bx(handle);
+  r.set_cx(time);
+  r.set_dx(date);
   int86(0x21, &r);
   return status_of(r);
 }
@@ -372,8 +341,9 @@ void bios_set_video_mode(uint8_t mode) {
 
 void bios_set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
   Regs86 r = regs_ah(0x02);
-  r.ebx = uint32_t(page) << 8;
-  r.edx = uint32_t(row) << 8 | col;
+  r.set_bh(page);
+  r.set_dh(row);
+  r.set_dl(col);
   int86(0x10, &r);
 }
 
@@ -385,5 +355,110 @@ void bios_teletype_output(uint8_t c) {
 uint8_t bios_get_video_mode() {
   Regs86 r = regs_ah(0x0F);
   int86(0x10, &r);
-  return uint8_t(r.eax);
+  return r.al();
+}
+
+DosStatus dos_set_attributes(const char* path, uint16_t attr) { return path_call(0x43, 1, path, attr); }
+
+namespace {
+
+// A call with AX, BX and DX in registers and nothing in memory; the registers come back in r.
+DosStatus register_call(uint16_t ax, uint16_t bx, uint16_t dx, Regs86& r) {
+  r = regs_ah(uint8_t(ax >> 8), uint8_t(ax));
+  r.ebx = bx;
+  r.edx = dx;
+  int86(0x21, &r);
+  return status_of(r);
+}
+
+DosStatus register_call(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
+  Regs86 r;
+  return register_call(ax, bx, dx, r);
+}
+
+}  // namespace
+
+// A DOS without a function returns AL = 0 and changes nothing else, carry included: where a
+// function has no failure of its own, a register it always sets goes in holding what it never
+// gives back, and coming back so it tells that DOS does not have the function.
+DosStatus missing_function() { return DosStatus{false, kErrorInvalidFunction}; }
+
+DosStatus dos_get_break(bool* on) {
+  Regs86 r;
+  DosStatus s = register_call(0x3300, 0, 0x00FF, r);  // DL: 0 or 1 from DOS
+  if (s.ok && uint8_t(r.edx) == 0xFF) return missing_function();
+  if (s.ok) *on = uint8_t(r.edx) != 0;
+  return s;
+}
+
+DosStatus dos_set_break(bool on) { return register_call(0x3301, 0, on); }
+
+DosStatus dos_get_verify(bool* on) {
+  Regs86 r;
+  DosStatus s = register_call(0x5400, 0, 0, r);
+  if (s.ok) *on = uint8_t(r.eax) != 0;
+  return s;
+}
+
+DosStatus dos_set_verify(bool on) { return register_call(uint16_t(0x2E00 | on)); }
+
+DosStatus dos_device_info(uint16_t handle, uint16_t* info) {
+  Regs86 r;
+  DosStatus s = register_call(0x4400, handle, 0xFFFF, r);  // DX: never all bits from DOS
+  if (s.ok && uint16_t(r.edx) == 0xFFFF) return missing_function();
+  if (s.ok) *info = uint16_t(r.edx);
+  return s;
+}
+
+DosStatus dos_truename(const char* path, char* buf128) {
+  Regs86 r = regs_ah(0x60);
+  FarPtr in = guest_in(path, text_size(path));
+  buf128[0] = 0;
+  FarPtr out = guest_in(buf128, 128);
+  r.ds = in.segment;
+  r.esi = in.offset;
+  r.es = out.segment;
+  r.edi = out.offset;
+  int86(0x21, &r);
+  DosStatus s = status_of(r);
+  if (s.ok) guest_out(buf128, out, 128);
+  if (s.ok && buf128[0] == 0) return missing_function();  // DOS writes a whole path
+  return s;
+}
+
+DosStatus dos_get_code_page(uint16_t* active, uint16_t* system) {
+  Regs86 r;
+  DosStatus s = register_call(0x6601, 0, 0, r);
+  if (s.ok && uint16_t(r.ebx) == 0) return missing_function();  // BX: no code page 0
+  if (s.ok) {
+    *active = uint16_t(r.ebx);
+    *system = uint16_t(r.edx);
+  }
+  return s;
+}
+
+DosStatus dos_set_code_page(uint16_t page) { return register_call(0x6602, page); }
+
+DosStatus dos_get_alloc_strategy(uint16_t* strategy) {
+  Regs86 r;
+  DosStatus s = register_call(0x5800, 0, 0, r);
+  if (s.ok) *strategy = uint16_t(r.eax);
+  return s;
+}
+
+DosStatus dos_set_alloc_strategy(uint16_t strategy) { return register_call(0x5801, strategy); }
+
+DosStatus dos_get_umb_link(bool* linked) {
+  Regs86 r;
+  DosStatus s = register_call(0x5802, 0, 0, r);
+  if (s.ok) *linked = uint8_t(r.eax) != 0;
+  return s;
+}
+
+DosStatus dos_set_umb_link(bool linked) { return register_call(0x5803, linked); }
+
+bool dos_input_ready() {
+  Regs86 r = regs_ah(0x0B);
+  int86(0x21, &r);
+  return uint8_t(r.eax) == 0xFF;
 }

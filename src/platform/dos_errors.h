@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 enum DosError : uint8_t {
+  kErrorNone = 0,  // success
   kErrorInvalidFunction = 1,
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,

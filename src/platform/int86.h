@@ -5,10 +5,46 @@
 
 #include "platform.h"
 
+// The registers an interrupt takes and gives: the 32-bit general registers with their 16-bit
+// and 8-bit parts, DS, ES and the flags. The glove box reads and writes the fields at fixed
+// offsets; the parts are accessors, so the layout stays as it is.
 struct Regs86 {
   uint32_t eax, ebx, ecx, edx, esi, edi;
   uint16_t ds, es;
   uint16_t flags;
+
+  uint16_t ax() const { return uint16_t(eax); }
+  uint16_t bx() const { return uint16_t(ebx); }
+  uint16_t cx() const { return uint16_t(ecx); }
+  uint16_t dx() const { return uint16_t(edx); }
+  uint8_t al() const { return uint8_t(eax); }
+  uint8_t ah() const { return uint8_t(eax >> 8); }
+  uint8_t bl() const { return uint8_t(ebx); }
+  uint8_t bh() const { return uint8_t(ebx >> 8); }
+  uint8_t cl() const { return uint8_t(ecx); }
+  uint8_t ch() const { return uint8_t(ecx >> 8); }
+  uint8_t dl() const { return uint8_t(edx); }
+  uint8_t dh() const { return uint8_t(edx >> 8); }
+  void set_ax(uint16_t v) { eax = (eax & 0xFFFF0000u) | v; }
+  void set_bx(uint16_t v) { ebx = (ebx & 0xFFFF0000u) | v; }
+  void set_cx(uint16_t v) { ecx = (ecx & 0xFFFF0000u) | v; }
+  void set_dx(uint16_t v) { edx = (edx & 0xFFFF0000u) | v; }
+  void set_si(uint16_t v) { esi = (esi & 0xFFFF0000u) | v; }
+  void set_di(uint16_t v) { edi = (edi & 0xFFFF0000u) | v; }
+  void set_al(uint8_t v) { eax = (eax & 0xFFFFFF00u) | v; }
+  void set_ah(uint8_t v) { eax = (eax & 0xFFFF00FFu) | uint32_t(v) << 8; }
+  void set_bh(uint8_t v) { ebx = (ebx & 0xFFFF00FFu) | uint32_t(v) << 8; }
+  void set_ch(uint8_t v) { ecx = (ecx & 0xFFFF00FFu) | uint32_t(v) << 8; }
+  void set_cl(uint8_t v) { ecx = (ecx & 0xFFFFFF00u) | v; }
+  void set_dh(uint8_t v) { edx = (edx & 0xFFFF00FFu) | uint32_t(v) << 8; }
+  void set_dl(uint8_t v) { edx = (edx & 0xFFFFFF00u) | v; }
+  bool carry() const { return flags & 1; }
+  bool zero() const { return flags & 0x40; }
+  // DS:DX, ES:BX and ES:DI, as the calls pass their buffers.
+  void set_ds_dx(FarPtr p) { ds = p.segment, set_dx(p.offset); }
+  void set_es_bx(FarPtr p) { es = p.segment, set_bx(p.offset); }
+  void set_es_di(FarPtr p) { es = p.segment, set_di(p.offset); }
+  void set_ds_si(FarPtr p) { ds = p.segment, set_si(p.offset); }
 };
 static_assert(sizeof(Regs86) == 32);
 

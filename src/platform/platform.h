@@ -6,26 +6,12 @@
 #include <stdint.h>
 
 #include "dos_errors.h"
-
-// A far pointer as DOS records hold it.
-struct FarPtr {
-  uint16_t offset;
-  uint16_t segment;
-};
+#include "dos_records.h"
 
 struct DosStatus {
   bool ok;
   uint16_t error;  // DOS's error code (DosError) when !ok
 };
-
-// File control block, as the program segment prefix and EXEC carry it.
-struct Fcb {
-  uint8_t drive;  // 0 = default, 1 = A
-  char name[8];   // upper case, padded with spaces
-  char ext[3];
-  uint8_t rest[25];
-};
-static_assert(sizeof(Fcb) == 37);
 
 // What Load and Execute Program hands the child; dos_exec places each part where DOS reads it.
 struct ExecArgs {
@@ -88,7 +74,7 @@ uint8_t dos_console_input_no_echo();                                    // 08h
 void dos_buffered_input(uint8_t* buf);
 void dos_select_disk(uint8_t drive);                                    // 0Eh, 0 = A
 uint8_t dos_current_disk();                                             // 19h, 0 = A
-void dos_set_dta(void* dta);                                            // 1Ah, 43 bytes
+void dos_set_dta(void* dta);                                            // 1Ah, a Dta
 DosDate dos_get_date();                                                 // 2Ah
 bool dos_set_date(const DosDate& d);                                    // 2Bh (weekday unused); false: invalid
 DosTime dos_get_time();                                                 // 2Ch
@@ -131,11 +117,31 @@ void bios_set_cursor_position(uint8_t page, uint8_t row, uint8_t col);  // 02h
 void bios_teletype_output(uint8_t c);                                   // 0Eh, active page
 uint8_t bios_get_video_mode();                                          // 0Fh
 
-// File attributes and open modes.
-constexpr uint16_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
-                   kAttrArchive = 0x20;
+// Open modes and seek origins (the file attributes are in dos_records.h).
 constexpr uint8_t kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2;
 constexpr uint8_t kSeekSet = 0, kSeekCurrent = 1, kSeekEnd = 2;
 
 // Each DOS program's entry, called by the start-up code.
 extern "C" void program_main();
+
+// --- More of INT 21h, for the command interpreter and the DOS tools ---
+DosStatus dos_set_attributes(const char* path, uint16_t attr);          // 4301h
+// 3300h/3301h: the Ctrl-C check on every DOS call (BREAK).
+DosStatus dos_get_break(bool* on);
+DosStatus dos_set_break(bool on);
+// 54h/2Eh: whether DOS verifies its disk writes (VERIFY).
+DosStatus dos_get_verify(bool* on);
+DosStatus dos_set_verify(bool on);
+// 4400h: the handle's device information word; bit 7 set for a character device.
+DosStatus dos_device_info(uint16_t handle, uint16_t* info);
+// 60h: the full name DOS gives a path, into buf128.
+DosStatus dos_truename(const char* path, char* buf128);
+// 6601h/6602h: the global code page.
+DosStatus dos_get_code_page(uint16_t* active, uint16_t* system);
+DosStatus dos_set_code_page(uint16_t page);
+// 5800h-5803h: the allocation strategy and whether upper memory is linked into the arena.
+DosStatus dos_get_alloc_strategy(uint16_t* strategy);
+DosStatus dos_set_alloc_strategy(uint16_t strategy);
+DosStatus dos_get_umb_link(bool* linked);
+DosStatus dos_set_umb_link(bool linked);
+bool dos_input_ready();                                                 // 0Bh

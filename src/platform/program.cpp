@@ -1,19 +1,29 @@
 // Helpers every program shares: the prefix, environment walks, FCB fields, letters, lengths.
 #include "program.h"
 
-uint16_t psp_environment() { return uint16_t(far_peek(psp_segment(), 0x2C) | far_peek(psp_segment(), 0x2D) << 8); }
+namespace {
+
+constexpr uint16_t kEnvironment = offsetof(Psp, environment);
+constexpr uint16_t kTailCount = offsetof(Psp, command_tail.count);
+constexpr uint16_t kTailText = offsetof(Psp, command_tail.text);
+
+}  // namespace
+
+uint16_t psp_environment() {
+  return uint16_t(far_peek(psp_segment(), kEnvironment) | far_peek(psp_segment(), kEnvironment + 1) << 8);
+}
 
 void set_psp_environment(uint16_t segment) {
-  far_poke(psp_segment(), 0x2C, uint8_t(segment));
-  far_poke(psp_segment(), 0x2D, uint8_t(segment >> 8));
+  far_poke(psp_segment(), kEnvironment, uint8_t(segment));
+  far_poke(psp_segment(), kEnvironment + 1, uint8_t(segment >> 8));
 }
 
 uint8_t psp_command_tail(char* dest) {
-  uint8_t count = far_peek(psp_segment(), 0x80);
-  if (count > 126) count = 126;
+  uint8_t count = far_peek(psp_segment(), kTailCount);
+  if (count > kCommandTailMax) count = kCommandTailMax;
   uint8_t n = 0;
   for (; n < count; ++n) {
-    char c = char(far_peek(psp_segment(), uint16_t(0x81 + n)));
+    char c = char(far_peek(psp_segment(), uint16_t(kTailText + n)));
     if (c == '\r') break;
     dest[n] = c;
   }
@@ -41,10 +51,9 @@ bool has_wildcard(const char* s) {
 }
 
 void fcb_clear(Fcb& f) {
-  f.drive = 0;
+  f = Fcb{};
   for (char& c : f.name) c = ' ';
   for (char& c : f.ext) c = ' ';
-  for (uint8_t& b : f.rest) b = 0;
 }
 
 const char* fcb_field(const char* p, char* field, uint8_t size, bool (*ends)(char), bool wildcards) {

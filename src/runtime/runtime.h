@@ -3,21 +3,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos_records.h"
+
 // --- Text variables ---
 
 // Up to 127 code page 437 characters and a terminating NUL.
 using StringVar = char[128];
-
-// The DOS disk transfer area as Find First and Find Next fill it.
-struct __attribute__((packed)) Dta {
-  uint8_t reserved[21];  // the search state
-  uint8_t attribute;
-  uint16_t time;
-  uint16_t date;
-  uint32_t size;
-  char name[13];
-};
-static_assert(sizeof(Dta) == 43);
 
 // The launcher's command-tail record: the count byte directly followed by the argument text.
 struct CommandTailRecord {

@@ -1,6 +1,11 @@
 // Batch files and FOR. A batch file is opened again for each line and read from where the last
 // line ended; each line has %0 to %9, %NAME% and %% expanded and runs as a command line. CALL
 // nests batch files up to four deep; GOTO and SHIFT work on the batch on top.
+//
+// FOR keeps its place for each batch level (and the prompt's): a pass that starts a batch file
+// (CALL) leaves the loop waiting, the interpreter runs that batch file, and the loop goes on when
+// it has returned, as it does under DOS. A batch file may use FOR while the one that called it
+// waits in its own.
 #include "shell/shell.h"
 
 namespace shell {
@@ -11,7 +16,6 @@ constexpr uint8_t kBatchDepth = 4;  // CALL nesting
 char expanded[kLine];  // a batch line after %-expansion
 char scratch[kLine];   // a batch line as read
 bool calling = false;  // CALL: a batch file returns to the one that called it
-bool for_active = false;
 
 struct Batch {
   char path[kPath];
@@ -23,6 +27,22 @@ struct Batch {
 Batch batches[kBatchDepth];
 uint8_t depth = 0;
 
+// A FOR under way: its arguments as given, where its set's next element and its command begin,
+// and a wildcard element's search, whose matches come one a pass.
+struct ForLoop {
+  bool active;
+  bool wild;        // matches of the element at elem_at come from dta
+  char var;
+  uint8_t next;     // where the set's next element begins in text
+  uint8_t set_end;  // the set's closing parenthesis
+  uint8_t command;  // where DO's command begins
+  uint8_t elem_at;  // the wildcard element and its drive and directory
+  uint8_t dir_len;
+  char text[kLine];
+  Dta dta;
+};
+ForLoop loops[kBatchDepth + 1];  // by batch depth: 0 is the prompt's
+
 bool start_batch(const char* path, const char* args, bool call) {
   if (call || depth == 0) {
     if (depth == kBatchDepth) {
@@ -33,7 +53,10 @@ bool start_batch(const char* path, const char* args, bool call) {
     ++depth;
   }
   Batch& b = batches[depth - 1];
-  copy_text(b.path, path, kPath);  // candidate and path buffers are the same size
+  loops[depth].active = false;  // a batch file in the place of another: the other's FOR is gone
+  // The batch file is read again for each line: by its full name, so that a CD in it does not
+  // lose it. (The candidate and the path buffers are the same size.)
+  if (!canonical(path, b.path)) copy_text(b.path, path, kPath);
   if (!copy_text(b.args, args, kLine)) {
     out("Line too long\r\n");
     --depth;
@@ -45,7 +68,9 @@ bool start_batch(const char* path, const char* args, bool call) {
 }
 
 // ECHO carries across CALL as in DOS; the prompt gets back the state it had before the batch.
+// A FOR of the batch that ends ends with it.
 void end_batch() {
+  loops[depth].active = false;
   --depth;
   if (depth == 0) echo_on = batches[0].echo;
 }
@@ -157,8 +182,14 @@ bool expand(const char* src, char* dst) {
   return true;
 }
 
-// One line of the batch on top.
+void for_passes(uint8_t level);
+
+// One line of the batch on top (or the next passes of its FOR).
 void step_batch() {
+  if (loops[depth].active) {
+    for_passes(depth);
+    return;
+  }
   Batch& b = batches[depth - 1];
   Read r = read_batch_line(b.path, b.offset, scratch);
   if (r == Read::End) {
@@ -216,9 +247,13 @@ void batch_offer_end() {
 }
 
 void batch_after_break() {
-  for_active = false;
+  for (ForLoop& f : loops) f.active = false;
   calling = false;
 }
+
+bool for_waiting() { return !depth && loops[0].active; }
+
+void for_resume() { for_passes(0); }
 
 bool batch_call(char* text) {
   calling = true;
@@ -253,6 +288,7 @@ void batch_goto(const char* label) {
     have[m] = 0;
     if (same_text(have, want)) {
       b.offset = offset;
+      loops[depth].active = false;  // a GOTO leaves the FOR it was in
       return;
     }
   }
@@ -260,8 +296,88 @@ void batch_goto(const char* label) {
   end_batch();
 }
 
+namespace {
+
+// The next element of a FOR's set into element: a word of the set, or the next match of one
+// with wildcards. False when the set is done.
+bool next_element(ForLoop& f, char* element) {
+  if (f.wild) {
+    dos_set_dta(&f.dta);
+    if (dos_find_next().ok) {
+      element[f.dir_len] = 0;
+      for (uint8_t i = 0; i < f.dir_len; ++i) element[i] = f.text[f.elem_at + i];
+      if (append_text(element, f.dta.name, kPath)) return true;
+    }
+    f.wild = false;
+  }
+  for (;;) {
+    while (f.next < f.set_end && is_delimiter(f.text[f.next])) ++f.next;
+    if (f.next >= f.set_end) return false;
+    const uint8_t at = f.next;
+    uint16_t n = 0;
+    while (at + n < f.set_end && !is_delimiter(f.text[at + n])) ++n;
+    f.next = uint8_t(at + n);
+    if (n >= kPath) continue;
+    for (uint16_t i = 0; i < n; ++i) element[i] = f.text[at + i];
+    element[n] = 0;
+    if (!has_wildcard(element)) return true;
+    f.elem_at = at;
+    f.dir_len = uint8_t(name_start(element));
+    dos_set_dta(&f.dta);
+    if (!dos_find_first(element, 0).ok) continue;
+    f.wild = true;
+    element[f.dir_len] = 0;
+    if (append_text(element, f.dta.name, kPath)) return true;
+  }
+}
+
+// Runs the passes of the FOR of a level until it is done, or until a pass starts a batch file,
+// which runs first.
+void for_passes(uint8_t level) {
+  ForLoop& f = loops[level];
+  static char element[kPath];
+  static char command[kLine];
+  while (f.active) {
+    if (!next_element(f, element)) {
+      f.active = false;
+      return;
+    }
+    // The command with each %v replaced by the element.
+    uint16_t m = 0;
+    bool fits = true;
+    for (const char* c = f.text + f.command; *c && fits; ++c) {
+      if (c[0] == '%' && c[1] == f.var) {
+        for (const char* e = element; *e && fits; ++e) {
+          if (m + 1 >= kLine) fits = false; else command[m++] = *e;
+        }
+        ++c;
+      } else if (m + 1 >= kLine) {
+        fits = false;
+      } else {
+        command[m++] = *c;
+      }
+    }
+    command[m] = 0;
+    if (!fits) {
+      out("Line too long\r\n");
+      continue;
+    }
+    if (echo_on && depth) {
+      crlf();
+      show_prompt();
+      out(command);
+      crlf();
+    }
+    run_line(command);
+    if (depth > level) return;  // a batch file began
+  }
+}
+
+}  // namespace
+
 void run_for(const char* args) {
-  if (for_active) {
+  ForLoop& f = loops[depth];
+  if (f.active) {
     out("FOR cannot be nested\r\n");
     return;
   }
@@ -285,68 +401,14 @@ void run_for(const char* args) {
     return;
   }
   cmd = skip_spaces(cmd);
-  static char element[kPath];
-  static char command[kLine];
-  static uint8_t dta[43];
-  for_active = true;
-  for (const char* p = set; p < close;) {
-    while (p < close && (is_delimiter(*p))) ++p;
-    uint16_t n = 0;
-    while (p + n < close && !is_delimiter(p[n])) ++n;
-    if (!n) break;
-    if (n >= kPath) {
-      p += n;
-      continue;
-    }
-    for (uint16_t i = 0; i < n; ++i) element[i] = p[i];
-    element[n] = 0;
-    p += n;
-    bool wild = has_wildcard(element);
-    uint16_t dir_len = 0;  // a wildcard element's drive and directory, kept before each match
-    for (uint16_t i = 0; i < n; ++i)
-      if (element[i] == '\\' || element[i] == ':') dir_len = uint16_t(i + 1);
-    if (wild) {
-      dos_set_dta(dta);
-      if (!dos_find_first(element, 0).ok) continue;
-    }
-    for (;;) {
-      if (wild) {
-        element[dir_len] = 0;
-        if (!append_text(element, reinterpret_cast<const char*>(dta + 30), kPath)) break;
-      }
-      // The command with each %v replaced by the element.
-      uint16_t m = 0;
-      bool fits = true;
-      for (const char* c = cmd; *c && fits; ++c) {
-        if (c[0] == '%' && c[1] == var) {
-          for (const char* e = element; *e && fits; ++e) {
-            if (m + 1 >= kLine) fits = false; else command[m++] = *e;
-          }
-          ++c;
-        } else if (m + 1 >= kLine) {
-          fits = false;
-        } else {
-          command[m++] = *c;
-        }
-      }
-      command[m] = 0;
-      if (fits) {
-        if (echo_on && depth) {
-          crlf();
-          show_prompt();
-          out(command);
-          crlf();
-        }
-        run_line(command);
-      } else {
-        out("Line too long\r\n");
-      }
-      if (!wild) break;
-      dos_set_dta(dta);
-      if (!dos_find_next().ok) break;
-    }
-  }
-  for_active = false;
+  copy_text(f.text, args, kLine);  // args is a part of a line: it fits
+  f.var = var;
+  f.wild = false;
+  f.next = uint8_t(set - args);
+  f.set_end = uint8_t(close - args);
+  f.command = uint8_t(cmd - args);
+  f.active = true;
+  for_passes(depth);
 }
 
 }  // namespace shell

@@ -1,46 +1,33 @@
-// The interpreter's internal commands, with DOS's messages.
+// The interpreter's internal commands, with DOS's messages, and what they share. DIR, COPY, DEL
+// and REN have files of their own.
 #include "shell/shell.h"
 
 namespace shell {
-namespace {
 
-uint8_t dta[43];               // the commands' own searches
-uint8_t buffer[1024];          // TYPE's and COPY's data
+Dta dta;
+uint8_t buffer[1024];
 char word1[kPath], word2[kPath];
 char pattern[kPath];
-char where[kPath];             // a canonical directory or path
+char where[kPath];
 char target[kPath];
 
-const char* found_name() { return reinterpret_cast<const char*>(dta + 30); }
-uint8_t found_attr() { return dta[21]; }
-uint16_t found_word(uint8_t at) { return uint16_t(dta[at] | dta[at + 1] << 8); }
-uint32_t found_size() { return uint32_t(found_word(26)) | uint32_t(found_word(28)) << 16; }
-
 bool find_first(const char* p, uint16_t attr) {
-  dos_set_dta(dta);
+  dos_set_dta(&dta);
   return dos_find_first(p, attr).ok;
 }
 bool find_next() {
-  dos_set_dta(dta);
+  dos_set_dta(&dta);
   return dos_find_next().ok;
 }
 
-// Where a path's last component begins.
-uint16_t name_start(const char* path) {
-  uint16_t cut = 0;
-  for (uint16_t i = 0; path[i]; ++i)
-    if (path[i] == '\\' || path[i] == ':') cut = uint16_t(i + 1);
-  return cut;
-}
+namespace {
 
-bool is_directory(const char* path) {
-  uint16_t attr = 0;
-  return dos_get_attributes(path, &attr).ok && (attr & kAttrDirectory);
-}
+const char* help_text = nullptr;  // the help of the command being run
 
-// The first two words of args that are not switches; the switches' letters in a bit set.
-uint32_t words(const char* args, uint8_t& count) {
-  uint32_t switches = 0;
+}  // namespace
+
+bool words(const char* args, uint32_t allowed, uint8_t& count, uint32_t* switches) {
+  uint32_t seen = 0;
   count = 0;
   word1[0] = word2[0] = 0;
   static char w[kPath];
@@ -48,61 +35,38 @@ uint32_t words(const char* args, uint8_t& count) {
     s = next_word(s, w, kPath);
     if (!s) {  // a word too long for any path: no usable argument
       count = 0xFF;
-      return switches;
+      break;
     }
     if (!w[0]) break;
     if (w[0] == '/') {
-      char c = upper(w[1]);
-      if (c >= 'A' && c <= 'Z') switches |= uint32_t(1) << (c - 'A');
+      const char c = upper(w[1]);
+      if (c == '?' && help_text) {
+        out_lines(help_text);
+        return false;
+      }
+      if (c < 'A' || c > 'Z' || !(allowed & sw(c))) {
+        out("Invalid switch - ");
+        out(w);
+        crlf();
+        return false;
+      }
+      seen |= sw(c);
       continue;
     }
     if (count < 2) copy_text(count ? word2 : word1, w, kPath);
     ++count;
   }
-  return switches;
-}
-constexpr uint32_t sw(char c) { return uint32_t(1) << (c - 'A'); }
-
-// The canonical form "X:\DIR\NAME" of a path into out: the directory is found by changing to it
-// and back. False when the directory does not exist.
-bool canonical(const char* path, char* out) {
-  const uint16_t cut = name_start(path);
-  const uint8_t drive = drive_of(path);
-  static char dir[kPath], saved[68];
-  for (uint16_t i = 0; i < cut; ++i) dir[i] = path[i];
-  dir[cut] = 0;
-  uint16_t n = cut;
-  if (n > 1 && dir[n - 1] == '\\' && dir[n - 2] != ':') dir[--n] = 0;  // "X:\DIR\" -> "X:\DIR"
-  if (n == 0 || (n == 2 && dir[1] == ':')) {
-    if (!current_directory(uint8_t(drive + 1), out)) return false;
-  } else {
-    if (!current_directory(uint8_t(drive + 1), saved)) return false;
-    if (!dos_change_directory(dir).ok) return false;
-    current_directory(uint8_t(drive + 1), out);
-    dos_change_directory(saved);
-  }
-  uint16_t m = length_of(out);
-  if (path[cut]) {
-    if (m && out[m - 1] != '\\' && !append_text(out, "\\", kPath)) return false;
-    m = length_of(out);
-    for (const char* s = path + cut; *s; ++s) {
-      if (m + 1 >= kPath) return false;
-      out[m++] = upper(*s);
-    }
-    out[m] = 0;
-  }
+  if (switches) *switches = seen;
   return true;
 }
 
-// A file pattern for DIR and DEL: a directory stands for all its files, a name without an
-// extension for all extensions (DIR only).
 bool make_pattern(const char* arg, bool any_extension) {
   if (!arg[0]) return copy_text(pattern, "*.*", kPath);
   if (!copy_text(pattern, arg, kPath)) return false;
   const uint16_t n = length_of(pattern);
   const char last = pattern[n - 1];
   if (last == '\\' || last == ':') return append_text(pattern, "*.*", kPath);
-  if (!has_wildcard(pattern) && is_directory(pattern)) return append_text(pattern, "\\*.*", kPath);
+  if (names_directory(pattern)) return append_text(pattern, "\\*.*", kPath);
   if (any_extension) {
     bool dot = false;
     for (const char* s = pattern + name_start(pattern); *s; ++s) dot |= *s == '.';
@@ -111,9 +75,12 @@ bool make_pattern(const char* arg, bool any_extension) {
   return true;
 }
 
-void out_padded(const char* s, uint16_t n, uint16_t width) {
-  out_n(s, n);
-  while (n++ < width) out_char(' ');
+bool answer_yes(const char* question) {
+  out(question);
+  static char answer[kLine];
+  read_line(answer);
+  crlf();
+  return upper(*skip_spaces(answer)) == 'Y';
 }
 
 void out_volume(uint8_t drive) {
@@ -121,7 +88,7 @@ void out_volume(uint8_t drive) {
   out_char(char('A' + drive));
   char root[] = "A:\\*.*";
   root[0] = char('A' + drive);
-  if (find_first(root, 0x08) && (found_attr() & 0x08)) {
+  if (find_first(root, kAttrVolume) && (found_attr() & kAttrVolume)) {
     out(" is ");
     for (const char* s = found_name(); *s; ++s)
       if (*s != '.') out_char(*s);
@@ -131,115 +98,54 @@ void out_volume(uint8_t drive) {
   }
 }
 
-uint8_t dir_lines = 0;
-bool dir_paged = false;
+namespace {
 
-void dir_line_done() {
-  crlf();
-  if (dir_paged && ++dir_lines == 23) {
-    dir_lines = 0;
-    out("Press any key to continue . . .");
-    wait_key();
-    crlf();
-  }
+// ON or OFF as the whole argument: 1 or 0; 2 for nothing, 3 for anything else.
+uint8_t on_off(const char* args) {
+  static char w[5];
+  const char* s = skip_spaces(args);
+  if (!*s) return 2;
+  const char* after = next_word(s, w, sizeof w);
+  if (!after || *skip_spaces(after)) return 3;
+  if (same_text(w, "ON")) return 1;
+  if (same_text(w, "OFF")) return 0;
+  return 3;
 }
 
-void out_stamp(uint16_t date, uint16_t time) {
-  out_number((date >> 5) & 15, 2, '0');
-  out_char('-');
-  out_number(date & 31, 2, '0');
-  out_char('-');
-  out_number(((date >> 9) + 80) % 100, 2, '0');
-  out("  ");
-  uint8_t h = uint8_t(time >> 11) % 12;
-  out_number(h ? h : 12, 2);
-  out_char(':');
-  out_number((time >> 5) & 63, 2, '0');
-  out_char((time >> 11) < 12 ? 'a' : 'p');
+// BREAK and VERIFY: a DOS flag shown or set.
+void flag_command(char* args, const char* name, DosStatus (*get)(bool*), DosStatus (*set)(bool)) {
+  const uint8_t v = on_off(args);
+  DosStatus s{true, 0};
+  if (v == 3) {
+    out("Must specify ON or OFF\r\n");
+    return;
+  }
+  if (v < 2) {
+    s = set(v == 1);
+  } else {
+    bool on = false;
+    s = get(&on);
+    if (s.ok) {
+      out(name);
+      out(on ? " is on\r\n" : " is off\r\n");
+    }
+  }
+  if (!s.ok) out_dos_error(s.error);
 }
 
-bool cmd_dir(char* args) {
-  uint8_t count = 0;
-  uint32_t s = words(args, count);
-  if (count > 1 || !make_pattern(word1, true)) {
-    out(count == 0xFF ? "File not found\r\n" : "Too many parameters\r\n");
-    return true;
-  }
-  dir_paged = s & sw('P');
-  dir_lines = 0;
-  const bool wide = s & sw('W');
-  const uint8_t drive = drive_of(pattern);
-  crlf();
-  out_volume(drive);
-  static char dir[kPath];
-  copy_text(dir, pattern, kPath);
-  dir[name_start(dir)] = 0;
-  if (!canonical(dir, where)) {
-    crlf();
-    out("Path not found\r\n");
-    return true;
-  }
-  out(" Directory of ");
-  out(where);
-  crlf();
-  crlf();
-  uint32_t files = 0, bytes = 0;
-  uint8_t column = 0;
-  for (bool ok = find_first(pattern, kAttrDirectory); ok; ok = find_next()) {
-    const char* n = found_name();
-    uint16_t base = 0;
-    while (n[base] && n[base] != '.') ++base;
-    if (n[0] == '.') base = length_of(n);  // "." and ".."
-    const char* ext = n[base] ? n + base + 1 : "";
-    const bool is_dir = found_attr() & kAttrDirectory;
-    ++files;
-    if (!is_dir) bytes += found_size();
-    if (wide) {
-      uint16_t w = 0;
-      if (is_dir) out_char('['), ++w;
-      out_n(n, length_of(n));
-      w = uint16_t(w + length_of(n));
-      if (is_dir) out_char(']'), ++w;
-      if (++column == 5) {
-        column = 0;
-        dir_line_done();
-      } else {
-        while (w++ < 16) out_char(' ');
-      }
-      continue;
-    }
-    out_padded(n, base, 8);
-    out_char(' ');
-    out_padded(ext, length_of(ext), 3);
-    if (is_dir) {
-      out(" <DIR>    ");
-    } else {
-      out_number(found_size(), 10);
-    }
-    out_char(' ');
-    out_stamp(found_word(24), found_word(22));
-    dir_line_done();
-  }
-  if (column) dir_line_done();
-  if (!files) {
-    out("File not found\r\n");
-    return true;
-  }
-  out_number(files, 9);
-  out(" file(s)");
-  out_number(bytes, 11);
-  out(" bytes\r\n");
-  DiskFreeSpace f = dos_get_disk_free_space(uint8_t(drive + 1));
-  if (f.sectors_per_cluster != 0xFFFF) {
-    out_number(uint32_t(f.sectors_per_cluster) * f.bytes_per_sector * f.free_clusters, 28);
-    out(" bytes free\r\n");
-  }
+bool cmd_break(char* args) {
+  flag_command(args, "BREAK", dos_get_break, dos_set_break);
+  return true;
+}
+
+bool cmd_verify(char* args) {
+  flag_command(args, "VERIFY", dos_get_verify, dos_set_verify);
   return true;
 }
 
 bool cmd_cd(char* args) {
   uint8_t count = 0;
-  words(args, count);
+  if (!words(args, 0, count)) return true;
   static char dir[68];
   if (count == 0 || (word1[1] == ':' && !word1[2])) {
     uint8_t d = count ? uint8_t(upper(word1[0]) - 'A' + 1) : 0;
@@ -251,6 +157,7 @@ bool cmd_cd(char* args) {
     }
     return true;
   }
+  if (!drive_ok(word1)) return true;
   if (count != 1 || !dos_change_directory(word1).ok) out("Invalid directory\r\n");
   return true;
 }
@@ -258,9 +165,11 @@ bool cmd_cd(char* args) {
 // MD and RD: one directory name, the call on it, and DOS's line when it fails.
 bool directory_command(char* args, DosStatus (*call)(const char*), const char* failure) {
   uint8_t count = 0;
-  words(args, count);
+  if (!words(args, 0, count)) return true;
   if (count == 0)
     out("Required parameter missing\r\n");
+  else if (!drive_ok(word1))
+    return true;
   else if (count != 1 || !call(word1).ok)
     out(failure);
   return true;
@@ -274,12 +183,13 @@ bool cmd_rd(char* args) {
 
 bool cmd_type(char* args) {
   uint8_t count = 0;
-  words(args, count);
+  if (!words(args, 0, count)) return true;
   uint16_t h = 0;
   if (count == 0) {
     out("Required parameter missing\r\n");
     return true;
   }
+  if (!drive_ok(word1)) return true;
   if (count != 1 || has_wildcard(word1) || !dos_open_file(word1, kOpenRead, &h).ok) {
     out("File not found - ");
     out(word1);
@@ -304,10 +214,9 @@ bool cmd_echo(char* args) {
     out(echo_on ? "ECHO is on\r\n" : "ECHO is off\r\n");
     return true;
   }
-  static char w[5];
-  const char* after = *args != '.' && *args != '/' ? next_word(s, w, sizeof w) : nullptr;
-  if (after && !*skip_spaces(after) && (same_text(w, "ON") || same_text(w, "OFF"))) {
-    echo_on = same_text(w, "ON");
+  const uint8_t v = *args != '.' && *args != '/' ? on_off(args) : 3;
+  if (v < 2) {
+    echo_on = v == 1;
     return true;
   }
   out(args[0] ? args + 1 : args);
@@ -381,7 +290,7 @@ bool cmd_ver(char*) {
 
 bool cmd_vol(char* args) {
   uint8_t count = 0;
-  words(args, count);
+  if (!words(args, 0, count)) return true;
   uint8_t drive = count ? drive_of(word1) : dos_current_disk();
   if (dos_get_disk_free_space(uint8_t(drive + 1)).sectors_per_cluster == 0xFFFF) {
     out_invalid_drive();
@@ -395,205 +304,6 @@ bool cmd_vol(char* args) {
 bool cmd_cls(char*) {
   bios_set_video_mode(uint8_t(bios_get_video_mode() & 0x7F));
   prompt_here();
-  return true;
-}
-
-bool all_files(const char* p) {
-  const char* n = p + name_start(p);
-  return same_text(n, "*.*") || same_text(n, "????????.???");
-}
-
-bool cmd_del(char* args) {
-  uint8_t count = 0;
-  words(args, count);
-  if (count == 0) {
-    out("Required parameter missing\r\n");
-    return true;
-  }
-  if (count != 1 || !make_pattern(word1, false)) {
-    out("Too many parameters\r\n");
-    return true;
-  }
-  if (all_files(pattern)) {
-    out("All files in directory will be deleted!\r\nAre you sure (Y/N)?");
-    static char answer[kLine];
-    read_line(answer);
-    crlf();
-    if (upper(*skip_spaces(answer)) != 'Y') return true;
-  }
-  const uint16_t cut = name_start(pattern);
-  bool any = false;
-  // Each deletion starts the search again, so that no match is missed as the directory changes.
-  while (find_first(pattern, 0)) {
-    any = true;
-    copy_text(target, pattern, kPath);
-    target[cut] = 0;
-    if (!append_text(target, found_name(), kPath) || !dos_delete_file(target).ok) {
-      out("Access denied\r\n");
-      return true;
-    }
-    if (!has_wildcard(pattern)) break;
-  }
-  if (!any) out("File not found\r\n");
-  return true;
-}
-
-// Copies one file's data and its date and time. False when the copy is incomplete (it is then
-// removed).
-bool copy_file(const char* from, const char* to) {
-  uint16_t in = 0, outh = 0;
-  if (!dos_open_file(from, kOpenRead, &in).ok) {
-    out("File not found - ");
-    out(from);
-    crlf();
-    return false;
-  }
-  if (!dos_create_file(to, 0, &outh).ok) {
-    dos_close_file(in);
-    out("File creation error\r\n");
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    uint16_t got = 0, put = 0;
-    if (!dos_read_file(in, buffer, sizeof buffer, &got).ok) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    if (!dos_write_file(outh, buffer, got, &put).ok || put != got) {
-      out("Insufficient disk space\r\n");
-      ok = false;
-      break;
-    }
-  }
-  uint16_t time = 0, date = 0;
-  if (ok && dos_get_file_time(in, &time, &date).ok) dos_set_file_time(outh, time, date);
-  dos_close_file(in);
-  dos_close_file(outh);
-  if (!ok) dos_delete_file(to);
-  return ok;
-}
-
-bool cmd_copy(char* args) {
-  uint8_t count = 0;
-  words(args, count);
-  if (count == 0 || count > 2) {
-    out(count ? "Too many parameters\r\n" : "Required parameter missing\r\n");
-    return true;
-  }
-  static char dest[kPath], source[kPath], dest_canon[kPath];
-  if (!make_pattern(word1, false)) return true;
-  const bool wild = has_wildcard(pattern);
-  // The destination is a directory when it names one (or no destination is given).
-  bool into_dir = !word2[0] || is_directory(word2);
-  const uint16_t n2 = length_of(word2);
-  if (n2 && (word2[n2 - 1] == '\\' || word2[n2 - 1] == ':')) into_dir = true;
-  copy_text(dest, word2, kPath);
-  if (into_dir && n2 && dest[n2 - 1] != '\\' && dest[n2 - 1] != ':') append_text(dest, "\\", kPath);
-  const uint16_t cut = name_start(pattern);
-  uint16_t copied = 0;
-  bool any = false;
-  for (bool ok = find_first(pattern, 0); ok; ok = find_next()) {
-    any = true;
-    copy_text(source, pattern, kPath);
-    source[cut] = 0;
-    if (!append_text(source, found_name(), kPath)) continue;
-    copy_text(target, dest, kPath);
-    if (into_dir && !append_text(target, found_name(), kPath)) continue;
-    if (wild) {
-      for (const char* s = source; *s; ++s) out_char(upper(*s));
-      crlf();
-    }
-    // Never onto itself: creating the target would empty the source.
-    if (!canonical(source, where) || !canonical(target, dest_canon)) {
-      out("Invalid directory\r\n");
-      break;
-    }
-    if (same_text(where, dest_canon)) {
-      out("File cannot be copied onto itself\r\n");
-      break;
-    }
-    static uint8_t saved_dta[43];
-    for (uint8_t i = 0; i < 43; ++i) saved_dta[i] = dta[i];
-    bool done = copy_file(source, target);
-    for (uint8_t i = 0; i < 43; ++i) dta[i] = saved_dta[i];
-    if (!done) break;
-    ++copied;
-    if (!into_dir && wild) break;  // several files onto one name: the first only
-  }
-  if (!any) {
-    out("File not found - ");
-    out(word1);
-    crlf();
-  }
-  out_number(copied, 9);
-  out(" file(s) copied\r\n");
-  return true;
-}
-
-// One part (name or extension, up to width characters) of REN's new name: "?" takes the old
-// name's character at its place, "*" the rest of the old part, anything else stands for itself.
-void rename_part(const char* old, uint16_t old_len, const char* pat, uint16_t pat_len, char* out, uint16_t& n,
-                 uint16_t width) {
-  const uint16_t start = n;
-  for (uint16_t i = 0; i < pat_len && n - start < width; ++i) {
-    if (pat[i] == '*') {
-      for (uint16_t j = i; j < old_len && n - start < width; ++j) out[n++] = old[j];
-      break;
-    }
-    if (pat[i] != '?')
-      out[n++] = upper(pat[i]);
-    else if (i < old_len)
-      out[n++] = old[i];
-  }
-}
-
-// The new name REN gives an old name ("FOO.TXT", "*.BAK" -> "FOO.BAK") into out (13 bytes).
-void renamed(const char* old, const char* pat, char* out) {
-  uint16_t ob = 0, pb = 0, n = 0;
-  while (old[ob] && old[ob] != '.') ++ob;
-  while (pat[pb] && pat[pb] != '.') ++pb;
-  rename_part(old, ob, pat, pb, out, n, 8);
-  const char* oe = old[ob] ? old + ob + 1 : "";
-  const char* pe = pat[pb] ? pat + pb + 1 : "";
-  if (*pe) {
-    const uint16_t dot = n;
-    out[n++] = '.';
-    rename_part(oe, length_of(oe), pe, length_of(pe), out, n, 3);
-    if (n == dot + 1) --n;  // no extension after all
-  }
-  out[n] = 0;
-}
-
-bool cmd_ren(char* args) {
-  uint8_t count = 0;
-  words(args, count);
-  if (count < 2) {
-    out("Required parameter missing\r\n");
-    return true;
-  }
-  if (count > 2 || name_start(word2) != 0 || length_of(word2) > 12) {
-    out("Invalid parameter\r\n");
-    return true;
-  }
-  const uint16_t cut = name_start(word1);
-  bool any = false, failed = false;
-  static char from[kPath], name[13];
-  // A renamed file may come round again in the search: each name is renamed once at most, and
-  // only to a different name.
-  uint16_t budget = 1000;
-  for (bool ok = find_first(word1, 0); ok && budget; ok = find_next(), --budget) {
-    any = true;
-    renamed(found_name(), word2, name);
-    if (same_text(name, found_name())) continue;
-    copy_text(from, word1, kPath);
-    from[cut] = 0;
-    copy_text(target, from, kPath);
-    if (!append_text(from, found_name(), kPath) || !append_text(target, name, kPath) || !dos_rename(from, target).ok)
-      failed = true;
-  }
-  if (!any || failed) out("Duplicate file name or file not found\r\n");
   return true;
 }
 
@@ -686,6 +396,11 @@ bool cmd_time(char* args) {
 
 bool cmd_exit(char*) { dos_terminate(errorlevel); }
 
+bool syntax_error() {
+  out("Syntax error\r\n");
+  return true;
+}
+
 // IF [NOT] ERRORLEVEL n | EXIST file | a==b, then the command.
 bool cmd_if(char* args) {
   static char w[kPath];
@@ -693,27 +408,19 @@ bool cmd_if(char* args) {
   bool negate = false;
   if (s && same_text(w, "NOT")) {
     negate = true;
+    args = const_cast<char*>(s);
     s = next_word(s, w, kPath);
   }
-  if (!s || !w[0]) {
-    out("Syntax error\r\n");
-    return true;
-  }
+  if (!s) return syntax_error();
   bool holds = false;
-  if (same_text(w, "ERRORLEVEL") || same_text(w, "EXIST")) {
+  if (w[0] && (same_text(w, "ERRORLEVEL") || same_text(w, "EXIST"))) {
     const bool level = same_text(w, "ERRORLEVEL");
     s = next_word(s, w, kPath);
-    if (!s || !w[0]) {
-      out("Syntax error\r\n");
-      return true;
-    }
+    if (!s || !w[0]) return syntax_error();
     if (level) {
       uint16_t n = 0;
       for (const char* d = w; *d; ++d) {
-        if (*d < '0' || *d > '9' || n > 255) {
-          out("Syntax error\r\n");
-          return true;
-        }
+        if (*d < '0' || *d > '9' || n > 255) return syntax_error();
         n = uint16_t(n * 10 + (*d - '0'));
       }
       holds = errorlevel >= n;
@@ -721,22 +428,21 @@ bool cmd_if(char* args) {
       holds = file_exists(w);
     }
   } else {
-    // a==b: the text before "==" against the word after it.
+    // a==b, with or without spaces around "==": the word before it against the word after it.
     const char* a = skip_spaces(args);
-    if (negate) a = skip_spaces(a + 3);
-    const char* eq = a;
-    while (*eq && !(eq[0] == '=' && eq[1] == '=')) ++eq;
-    if (!*eq) {
-      out("Syntax error\r\n");
-      return true;
-    }
-    const char* b = eq + 2;
+    const char* a_end = a;
+    while (*a_end && !is_space(*a_end) && !(a_end[0] == '=' && a_end[1] == '=')) ++a_end;
+    const char* eq = skip_spaces(a_end);
+    if (a_end == a || eq[0] != '=' || eq[1] != '=') return syntax_error();
+    const char* b = skip_spaces(eq + 2);
     const char* b_end = b;
     while (*b_end && !is_space(*b_end)) ++b_end;
-    holds = eq - a == b_end - b;
-    for (const char *x = a, *y = b; holds && x < eq; ++x, ++y) holds = *x == *y;
+    if (b_end == b) return syntax_error();
+    holds = a_end - a == b_end - b;
+    for (const char *x = a, *y = b; holds && x < a_end; ++x, ++y) holds = *x == *y;
     s = b_end;
   }
+  if (!*skip_spaces(s)) return syntax_error();
   if (holds != negate) run_command(const_cast<char*>(s));
   return true;
 }
@@ -755,42 +461,231 @@ bool cmd_shift(char*) {
   return true;
 }
 
+// CTTY: standard input, output and error on another device.
+bool cmd_ctty(char* args) {
+  uint8_t count = 0;
+  if (!words(args, 0, count)) return true;
+  if (count == 0) {
+    out("Required parameter missing\r\n");
+    return true;
+  }
+  uint16_t h = 0;
+  if (count != 1 || !dos_open_file(word1, kOpenReadWrite, &h).ok) {
+    out("Invalid device\r\n");
+    return true;
+  }
+  if (is_device(h, word1))
+    for (uint16_t t = 0; t < 3; ++t) dos_force_duplicate_handle(h, t);
+  else
+    out("Invalid device\r\n");
+  dos_close_file(h);
+  return true;
+}
+
+// LOADHIGH: the program is started with upper memory linked in and taken first, where DOS has
+// upper memory; otherwise it loads as any program does.
+bool cmd_loadhigh(char* args) {
+  char* s = const_cast<char*>(skip_spaces(args));
+  while (*s == '/') {
+    const char c = upper(s[1]);
+    if (c == '?') {
+      out_lines(help_text);
+      return true;
+    }
+    char* end = s + 1;
+    while (*end && !is_space(*end) && *end != '/') ++end;
+    if (c != 'L' && c != 'S') {
+      *end = 0;
+      out("Invalid switch - ");
+      out(s);
+      crlf();
+      return true;
+    }
+    s = const_cast<char*>(skip_spaces(end));
+  }
+  if (!*s) {
+    out("Required parameter missing\r\n");
+    return true;
+  }
+  bool linked = false;
+  uint16_t strategy = 0;
+  const bool high = dos_get_umb_link(&linked).ok && dos_get_alloc_strategy(&strategy).ok && dos_set_umb_link(true).ok;
+  if (high) dos_set_alloc_strategy(uint16_t(0x80 | (strategy & 3)));
+  run_command(s);
+  if (high) {
+    dos_set_alloc_strategy(strategy);
+    dos_set_umb_link(linked);
+  }
+  return true;
+}
+
+bool cmd_truename(char* args) {
+  uint8_t count = 0;
+  if (!words(args, 0, count)) return true;
+  if (count > 1) {
+    out("Too many parameters\r\n");
+    return true;
+  }
+  static char full[128];
+  DosStatus s = dos_truename(count ? word1 : ".", full);
+  if (!s.ok) {
+    out_dos_error(s.error);
+    return true;
+  }
+  out(full);
+  crlf();
+  return true;
+}
+
+bool cmd_chcp(char* args) {
+  uint8_t count = 0;
+  if (!words(args, 0, count)) return true;
+  if (count > 1) {
+    out("Too many parameters\r\n");
+    return true;
+  }
+  uint16_t page = 0;
+  if (count) {
+    const char* end = number(word1, page);
+    if (!end || *end) {
+      out("Invalid code page\r\n");
+      return true;
+    }
+    DosStatus s = dos_set_code_page(page);
+    if (!s.ok) {
+      if (s.error == kErrorInvalidFunction)
+        out_dos_error(s.error);
+      else
+        out("Invalid code page\r\n");
+    }
+    return true;
+  }
+  uint16_t system = 0;
+  DosStatus s = dos_get_code_page(&page, &system);
+  if (!s.ok) {
+    out_dos_error(s.error);
+    return true;
+  }
+  out("Active code page: ");
+  out_number(page);
+  crlf();
+  return true;
+}
+
+// Each command's help for "/?": what it does, a blank line, its syntax.
+constexpr char kHelpBreak[] = "Sets or clears extended CTRL+C checking.\n\nBREAK [ON | OFF]\n";
+constexpr char kHelpCall[] = "Calls one batch program from another.\n\nCALL [drive:][path]filename [batch-parameters]\n";
+constexpr char kHelpCd[] =
+    "Displays the name of or changes the current directory.\n\nCHDIR [drive:][path]\nCHDIR[..]\nCD [drive:][path]\n"
+    "CD[..]\n";
+constexpr char kHelpChcp[] = "Displays or sets the active code page number.\n\nCHCP [nnn]\n";
+constexpr char kHelpCls[] = "Clears the screen.\n\nCLS\n";
+constexpr char kHelpCopy[] =
+    "Copies one or more files to another location.\n\nCOPY [/A | /B] source [/A | /B] [+ source [/A | /B] [+ ...]]\n"
+    "     [destination [/A | /B]] [/V]\n";
+constexpr char kHelpCtty[] = "Changes the terminal device used to control your system.\n\nCTTY device\n";
+constexpr char kHelpDate[] = "Displays or sets the date.\n\nDATE [date]\n";
+constexpr char kHelpDel[] =
+    "Deletes one or more files.\n\nDEL [drive:][path]filename [/P]\nERASE [drive:][path]filename [/P]\n";
+constexpr char kHelpDir[] =
+    "Displays a list of files and subdirectories in a directory.\n\nDIR [drive:][path][filename] [/P] [/W]\n"
+    "    [/A[[:]attributes]] [/O[[:]sortorder]] [/S] [/B] [/L]\n"
+    "  attributes  D directories  R read-only  H hidden  S system  A archive  - not\n"
+    "  sortorder   N name  E extension  D date and time  S size  G directories first\n"
+    "              - reverses the order\n";
+constexpr char kHelpEcho[] = "Displays messages, or turns command-echoing on or off.\n\nECHO [ON | OFF]\nECHO [message]\n";
+constexpr char kHelpExit[] = "Quits the command interpreter.\n\nEXIT\n";
+constexpr char kHelpFor[] =
+    "Runs a specified command for each file in a set of files.\n\nFOR %variable IN (set) DO command [parameters]\n";
+constexpr char kHelpGoto[] = "Directs the batch program to a labelled line.\n\nGOTO label\n";
+constexpr char kHelpIf[] =
+    "Performs conditional processing in batch programs.\n\nIF [NOT] ERRORLEVEL number command\n"
+    "IF [NOT] string1==string2 command\nIF [NOT] EXIST filename command\n";
+constexpr char kHelpLoadhigh[] =
+    "Loads a program into the upper memory area.\n\nLOADHIGH [/L:region[,size]] [/S] [drive:][path]filename "
+    "[parameters]\nLH [/L:region[,size]] [/S] [drive:][path]filename [parameters]\n";
+constexpr char kHelpMd[] = "Creates a directory.\n\nMKDIR [drive:]path\nMD [drive:]path\n";
+constexpr char kHelpPath[] = "Displays or sets a search path for executable files.\n\nPATH [[drive:]path[;...]]\nPATH ;\n";
+constexpr char kHelpPause[] = "Suspends processing of a batch program until a key is pressed.\n\nPAUSE\n";
+constexpr char kHelpPrompt[] =
+    "Changes the command prompt.\n\nPROMPT [text]\n  $Q =  $$ $  $T time  $D date  $P drive and path  $V version\n"
+    "  $N drive  $G >  $L <  $B |  $_ new line  $E escape  $H backspace\n";
+constexpr char kHelpRd[] = "Removes (deletes) a directory.\n\nRMDIR [drive:]path\nRD [drive:]path\n";
+constexpr char kHelpRem[] = "Records comments (remarks) in a batch file.\n\nREM [comment]\n";
+constexpr char kHelpRen[] =
+    "Renames a file or files.\n\nRENAME [drive:][path]filename1 filename2\nREN [drive:][path]filename1 filename2\n";
+constexpr char kHelpSet[] = "Displays, sets, or removes environment variables.\n\nSET [variable=[string]]\n";
+constexpr char kHelpShift[] = "Changes the position of replaceable parameters in a batch file.\n\nSHIFT\n";
+constexpr char kHelpTime[] = "Displays or sets the system time.\n\nTIME [time]\n";
+constexpr char kHelpTruename[] = "Displays the full name of a file or directory.\n\nTRUENAME [drive:][path][filename]\n";
+constexpr char kHelpType[] = "Displays the contents of a text file.\n\nTYPE [drive:][path]filename\n";
+constexpr char kHelpVer[] = "Displays the DOS version.\n\nVER\n";
+constexpr char kHelpVerify[] =
+    "Tells DOS whether to verify that your files are written correctly to a disk.\n\nVERIFY [ON | OFF]\n";
+constexpr char kHelpVol[] = "Displays a disk volume label.\n\nVOL [drive:]\n";
+
 struct Internal {
   const char* name;
   bool (*run)(char* args);
+  const char* help;
 };
 
 constexpr Internal kInternals[] = {
-    {"DIR", cmd_dir},     {"CD", cmd_cd},         {"CHDIR", cmd_cd},     {"MD", cmd_md},
-    {"MKDIR", cmd_md},    {"RD", cmd_rd},         {"RMDIR", cmd_rd},     {"TYPE", cmd_type},
-    {"ECHO", cmd_echo},   {"SET", cmd_set},       {"PATH", cmd_path},    {"PROMPT", cmd_prompt},
-    {"VER", cmd_ver},     {"VOL", cmd_vol},       {"CLS", cmd_cls},      {"DEL", cmd_del},
-    {"ERASE", cmd_del},   {"COPY", cmd_copy},     {"REN", cmd_ren},      {"RENAME", cmd_ren},
-    {"REM", cmd_rem},     {"PAUSE", cmd_pause},   {"DATE", cmd_date},    {"TIME", cmd_time},
-    {"EXIT", cmd_exit},   {"IF", cmd_if},         {"GOTO", cmd_goto},    {"CALL", cmd_call},
-    {"FOR", cmd_for},     {"SHIFT", cmd_shift},
+    {"DIR", cmd_dir, kHelpDir},
+    {"CD", cmd_cd, kHelpCd},
+    {"CHDIR", cmd_cd, kHelpCd},
+    {"MD", cmd_md, kHelpMd},
+    {"MKDIR", cmd_md, kHelpMd},
+    {"RD", cmd_rd, kHelpRd},
+    {"RMDIR", cmd_rd, kHelpRd},
+    {"TYPE", cmd_type, kHelpType},
+    {"ECHO", cmd_echo, kHelpEcho},
+    {"SET", cmd_set, kHelpSet},
+    {"PATH", cmd_path, kHelpPath},
+    {"PROMPT", cmd_prompt, kHelpPrompt},
+    {"VER", cmd_ver, kHelpVer},
+    {"VOL", cmd_vol, kHelpVol},
+    {"CLS", cmd_cls, kHelpCls},
+    {"DEL", cmd_del, kHelpDel},
+    {"ERASE", cmd_del, kHelpDel},
+    {"COPY", cmd_copy, kHelpCopy},
+    {"REN", cmd_ren, kHelpRen},
+    {"RENAME", cmd_ren, kHelpRen},
+    {"REM", cmd_rem, kHelpRem},
+    {"PAUSE", cmd_pause, kHelpPause},
+    {"DATE", cmd_date, kHelpDate},
+    {"TIME", cmd_time, kHelpTime},
+    {"EXIT", cmd_exit, kHelpExit},
+    {"IF", cmd_if, kHelpIf},
+    {"GOTO", cmd_goto, kHelpGoto},
+    {"CALL", cmd_call, kHelpCall},
+    {"FOR", cmd_for, kHelpFor},
+    {"SHIFT", cmd_shift, kHelpShift},
+    {"BREAK", cmd_break, kHelpBreak},
+    {"VERIFY", cmd_verify, kHelpVerify},
+    {"CTTY", cmd_ctty, kHelpCtty},
+    {"LH", cmd_loadhigh, kHelpLoadhigh},
+    {"LOADHIGH", cmd_loadhigh, kHelpLoadhigh},
+    {"TRUENAME", cmd_truename, kHelpTruename},
+    {"CHCP", cmd_chcp, kHelpChcp},
 };
 
 }  // namespace
 
 bool run_internal(const char* name, char* args) {
-  for (const Internal& c : kInternals)
-    if (same_text(name, c.name)) return c.run(args);
+  for (const Internal& c : kInternals) {
+    if (!same_text(name, c.name)) continue;
+    const char* s = skip_spaces(args);
+    if (s[0] == '/' && s[1] == '?') {
+      out_lines(c.help);
+      return true;
+    }
+    help_text = c.help;
+    return c.run(args);
+  }
   return false;
 }
 
 bool file_exists(const char* p) { return find_first(p, 0); }
-
-uint8_t drive_of(const char* path) {
-  if (path[0] && path[1] == ':') return uint8_t(upper(path[0]) - 'A');
-  return dos_current_disk();
-}
-
-bool current_directory(uint8_t drive, char* buf) {
-  buf[0] = char('A' + (drive ? drive - 1 : dos_current_disk()));
-  buf[1] = ':';
-  buf[2] = '\\';
-  return dos_get_current_directory(drive, buf + 3).ok;
-}
 
 }  // namespace shell

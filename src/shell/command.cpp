@@ -89,8 +89,8 @@ Outcome run_candidate() {
   DosStatus s = dos_exec(candidate, exec_args);
   if (s.ok) {
     const uint16_t rc = dos_get_return_code();
-    errorlevel = uint8_t(rc);
-    child_broken = rc >> 8 == 1;
+    errorlevel = exit_code_of(rc);
+    child_broken = termination_of(rc) == TerminationType::CtrlC;
     return Outcome::Ran;
   }
   if (s.error == kErrorFileNotFound || s.error == kErrorPathNotFound || s.error == kErrorAccessDenied)
@@ -160,9 +160,33 @@ void bad_command() {
 
 // --- Redirection and pipes ---
 
-int16_t saved[2] = {-1, -1};  // the original standard input and output while redirected
+// A redirection swaps entries of this program's job file table (which open file each handle
+// stands for), as DOS's own interpreter does: the file opened takes the place of standard input or
+// output, and the entry it had is kept here, outside the table, so that a program started
+// meanwhile inherits the redirection and nothing else (its first new handle is 5).
+struct Saved {
+  uint8_t entry[2];  // standard input's and output's own entries; 0xFF: not redirected
+};
+constexpr uint8_t kLevels = 2;  // a line, and FOR's command inside it
+Saved saved_levels[kLevels];
+uint8_t levels = 0;
 
-bool redirect(uint16_t target, const char* file, char mode) {
+uint16_t jft_segment = 0, jft_offset = 0;
+
+// Where the job file table lies: PSP 34h since DOS 3, at PSP 18h before.
+void find_jft() {
+  const uint16_t psp = psp_segment();
+  jft_segment = psp;
+  jft_offset = 0x18;
+  if (dos_version_major() >= 3) {
+    jft_offset = uint16_t(far_peek(psp, 0x34) | far_peek(psp, 0x35) << 8);
+    jft_segment = uint16_t(far_peek(psp, 0x36) | far_peek(psp, 0x37) << 8);
+  }
+}
+uint8_t jft_entry(uint16_t h) { return far_peek(jft_segment, uint16_t(jft_offset + h)); }
+void set_jft_entry(uint16_t h, uint8_t v) { far_poke(jft_segment, uint16_t(jft_offset + h), v); }
+
+bool redirect(Saved& saved, uint16_t target, const char* file, char mode) {
   uint16_t h = 0;
   DosStatus s;
   if (mode == '<') {
@@ -180,26 +204,30 @@ bool redirect(uint16_t target, const char* file, char mode) {
     out(mode == '<' ? "File not found\r\n" : "File creation error\r\n");
     return false;
   }
-  if (saved[target] < 0) {
-    uint16_t copy = 0;
-    if (dos_duplicate_handle(target, &copy).ok) saved[target] = int16_t(copy);
-  }
-  dos_force_duplicate_handle(h, target);
-  dos_close_file(h);
+  if (saved.entry[target] == 0xFF)
+    saved.entry[target] = jft_entry(target);
+  else
+    dos_close_file(target);  // redirected twice on one line: the last one counts
+  set_jft_entry(target, jft_entry(h));
+  set_jft_entry(h, 0xFF);
   return true;
 }
 
-void restore_redirections() {
+void restore(Saved& saved) {
   for (uint16_t t = 0; t < 2; ++t) {
-    if (saved[t] < 0) continue;
-    dos_force_duplicate_handle(uint16_t(saved[t]), t);
-    dos_close_file(uint16_t(saved[t]));
-    saved[t] = -1;
+    if (saved.entry[t] == 0xFF) continue;
+    dos_close_file(t);
+    set_jft_entry(t, saved.entry[t]);
+    saved.entry[t] = 0xFF;
   }
 }
 
+void restore_redirections() {
+  while (levels) restore(saved_levels[--levels]);
+}
+
 // Takes "<file", ">file" and ">>file" out of text and applies them. False: one failed.
-bool take_redirections(char* text) {
+bool take_redirections(Saved& saved, char* text) {
   for (char* p = text; *p;) {
     if (*p != '<' && *p != '>') {
       ++p;
@@ -230,9 +258,16 @@ bool take_redirections(char* text) {
     while (p[i]) start[i] = p[i], ++i;
     start[i] = 0;
     p = start;
-    if (!redirect(mode == '<' ? 0 : 1, file, mode)) return false;
+    if (!redirect(saved, mode == '<' ? 0 : 1, file, mode)) return false;
   }
   return true;
+}
+
+// FOR keeps the redirections of its line for its command, which applies them on each pass.
+bool is_for(const char* text) {
+  static char w[5];
+  const char* s = next_word(text, w, sizeof w);
+  return s && same_text(w, "FOR");
 }
 
 char pipe_files[2][kPath];
@@ -271,6 +306,10 @@ void after_break() {
   for (;;) {
     if (in_batch()) {
       batch_next_line();
+      continue;
+    }
+    if (for_waiting()) {
+      for_resume();
       continue;
     }
     if (pending) {
@@ -346,42 +385,52 @@ void show_prompt() {
   }
 }
 
-void run_command(char* text) {
-  text = const_cast<char*>(skip_spaces(text));
+namespace {
+
+// name := the command's first word; the length, or 0 with the "Bad command" line said when it
+// does not fit.
+uint16_t take_name(const char* text, bool& too_long) {
   uint16_t n = 0;
+  too_long = false;
   while (!ends_name(text[n])) {
     if (n + 1 >= kPath) {
-      bad_command();
-      return;
+      too_long = true;
+      return 0;
     }
     name[n] = text[n];
     ++n;
   }
   name[n] = 0;
-  if (n == 0) return;
+  return n;
+}
 
-  if (n == 2 && name[1] == ':') {
-    uint8_t drive = uint8_t(upper(name[0]) - 'A');
-    dos_select_disk(drive);
-    if (dos_current_disk() == drive) return;
-    out_invalid_drive();
-    errorlevel = 1;
-    return;
-  }
+// "X:" makes drive X current.
+void switch_drive() {
+  uint8_t drive = uint8_t(upper(name[0]) - 'A');
+  dos_select_disk(drive);
+  if (dos_current_disk() == drive) return;
+  out_invalid_drive();
+  errorlevel = 1;
+}
 
-  char* rest = text + n;
-  if (run_internal(name, rest)) return;
-  // "cd..", "echo." and "cd\dir": an internal name runs into its argument.
+// An internal command by its name, or by a name that runs into its argument ("cd..", "echo.",
+// "cd\dir"). False when the name is no internal command.
+bool run_internal_named(char* text, uint16_t n) {
+  if (run_internal(name, text + n)) return true;
   uint16_t stem = 0;
   while (stem < n && name[stem] != '.' && name[stem] != '\\' && name[stem] != '[' && name[stem] != '"') ++stem;
   if (stem && stem < n) {
     char save = name[stem];
     name[stem] = 0;
-    if (run_internal(name, text + stem)) return;
+    if (run_internal(name, text + stem)) return true;
     name[stem] = save;
   }
+  return false;
+}
 
-  // The tail: everything after the name, up to 126 characters, then a carriage return.
+// The EXEC block for a program: the tail (everything after the name, up to 126 characters, then
+// a carriage return), the two FCBs parsed from it, a copy of our environment.
+void prepare_exec(const char* rest) {
   uint8_t count = 0;
   while (rest[count] && count < 126) {
     child_tail.text[count] = rest[count];
@@ -394,10 +443,12 @@ void run_command(char* text) {
   exec_args.command_tail = &child_tail;
   exec_args.fcb1 = &fcb_one;
   exec_args.fcb2 = &fcb_two;
+}
 
-  // The extension belongs to the last component; .COM and .EXE files are programs, .BAT files
-  // batch files.
-  bool has_dir = false;
+// What the name's extension says it is (the extension belongs to the last component): .COM and
+// .EXE files are programs, .BAT files batch files, no extension either. False for another one.
+bool kind_of_name(uint16_t n, bool& has_dir, Kind& kind) {
+  has_dir = false;
   uint16_t dot = 0;
   for (uint16_t i = 0; i < n; ++i) {
     if (name[i] == '\\' || name[i] == ':') {
@@ -407,19 +458,41 @@ void run_command(char* text) {
       dot = uint16_t(i + 1);
     }
   }
-  Kind kind = Kind::None;
-  if (dot) {
-    const char* ext = name + dot;
-    if (same_text(ext, "COM") || same_text(ext, "EXE")) {
-      kind = Kind::Program;
-    } else if (same_text(ext, "BAT")) {
-      kind = Kind::Batch;
-    } else {
-      bad_command();
-      return;
-    }
+  kind = Kind::None;
+  if (!dot) return true;
+  const char* ext = name + dot;
+  if (same_text(ext, "COM") || same_text(ext, "EXE")) {
+    kind = Kind::Program;
+  } else if (same_text(ext, "BAT")) {
+    kind = Kind::Batch;
+  } else {
+    return false;
   }
+  return true;
+}
 
+// What DOS's EXEC failure means to the user.
+void exec_failed() {
+  if (failure == kErrorInsufficientMemory)
+    out("Program too big to fit in memory\r\n");
+  else if (failure == kErrorInvalidFormat)
+    out("Error in EXE file\r\n");
+  else if (failure == kErrorInvalidDrive)
+    out_invalid_drive();
+  else
+    out("EXEC failure\r\n");
+  errorlevel = 1;
+}
+
+// Finds the program or batch file the name stands for and runs it.
+void run_external(uint16_t n, const char* rest) {
+  bool has_dir;
+  Kind kind;
+  if (!kind_of_name(n, has_dir, kind)) {
+    bad_command();
+    return;
+  }
+  prepare_exec(rest);
   child_broken = false;
   switch (search(has_dir, kind)) {
     case Outcome::Ran:
@@ -439,20 +512,37 @@ void run_command(char* text) {
       bad_command();
       return;
     case Outcome::Failed:
-      break;
+      exec_failed();
+      return;
   }
-  if (failure == kErrorInsufficientMemory)
-    out("Program too big to fit in memory\r\n");
-  else if (failure == kErrorInvalidFormat)
-    out("Error in EXE file\r\n");
-  else if (failure == kErrorInvalidDrive)
-    out_invalid_drive();
-  else
-    out("EXEC failure\r\n");
-  errorlevel = 1;
+}
+
+}  // namespace
+
+void run_command(char* text) {
+  text = const_cast<char*>(skip_spaces(text));
+  bool too_long;
+  const uint16_t n = take_name(text, too_long);
+  if (too_long) {
+    bad_command();
+    return;
+  }
+  if (n == 0) return;
+  if (n == 2 && name[1] == ':') {
+    switch_drive();
+    return;
+  }
+  if (run_internal_named(text, n)) return;
+  run_external(n, text + n);
 }
 
 void run_line(char* text) {
+  if (levels == kLevels) {  // FOR's command cannot hold another FOR: never reached
+    out("FOR cannot be nested\r\n");
+    return;
+  }
+  Saved& saved = saved_levels[levels++];
+  saved.entry[0] = saved.entry[1] = 0xFF;
   char* seg = text;
   bool piped = false;
   for (uint8_t i = 0;; ++i) {
@@ -465,15 +555,16 @@ void run_line(char* text) {
       piped = true;
     }
     bool ok = true;
-    if (i > 0) ok = redirect(0, pipe_files[(i - 1) % 2], '<');
-    if (ok && more) ok = redirect(1, pipe_files[i % 2], '>');
-    if (ok) ok = take_redirections(seg);
+    if (i > 0) ok = redirect(saved, 0, pipe_files[(i - 1) % 2], '<');
+    if (ok && more) ok = redirect(saved, 1, pipe_files[i % 2], '>');
+    if (ok && !is_for(seg)) ok = take_redirections(saved, seg);
     if (ok) run_command(seg);
-    restore_redirections();
+    restore(saved);
     if (i > 0) dos_delete_file(pipe_files[(i - 1) % 2]);
     if (!more) break;
     seg = bar + 1;
   }
+  --levels;
 }
 
 }  // namespace shell
@@ -481,6 +572,7 @@ void run_line(char* text) {
 extern "C" void program_main() {
   using namespace shell;
   keep_only_program_memory();  // the rest of memory is for the commands
+  find_jft();
   static char tail[kLine];
   psp_command_tail(tail);
 

@@ -1,39 +1,10 @@
 // COMMAND.COM's parts: the interpreter (command.cpp), batch files and FOR (batch.cpp), its internal
-// commands (builtins.cpp), the environment (environment.cpp) and text helpers (text.cpp).
+// commands (builtins.cpp, with DIR in dir.cpp, COPY in copy.cpp, DEL and REN in files.cpp) and the
+// environment (environment.cpp); with what the DOS tools on Z: share (common.h).
 #pragma once
-#include "platform/platform.h"
-#include "platform/program.h"
+#include "shell/common.h"
 
 namespace shell {
-
-constexpr uint16_t kLine = 128;  // a command line with its NUL: 127 characters at most
-constexpr uint16_t kPath = 128;  // a path with its NUL
-
-// --- text.cpp: output to standard output, characters, numbers ---
-void out(const char* s);
-void out_n(const char* s, uint16_t n);
-void out_char(char c);
-void crlf();
-// The line DOS gives for a drive letter that names no drive (its own wording, kept as users know it).
-void out_invalid_drive();
-// v right-aligned in width characters (no padding when width is 0).
-void out_number(uint32_t v, uint8_t width = 0, char pad = ' ');
-bool same_text(const char* a, const char* b);  // case-insensitive
-// Copies s into dst of size bytes; false (dst untouched beyond its size) when it does not fit.
-bool copy_text(char* dst, const char* s, uint16_t size);
-bool append_text(char* dst, const char* s, uint16_t size);
-bool is_space(char c);
-bool is_delimiter(char c);  // space, tab, comma, semicolon, equals
-const char* skip_spaces(const char* s);
-const char* skip_delimiters(const char* s);
-// The next word of s (up to a delimiter or a switch) into word; the rest after it. A word that
-// does not fit makes word empty and the answer null.
-const char* next_word(const char* s, char* word, uint16_t size);
-// Waits for a key (08h); the key itself.
-char wait_key();
-void out_date(const DosDate& d);  // "Mon 12-21-2026"
-void out_time(const DosTime& t);  // " 2:18:42.05a"
-void out_clock(uint8_t hour, const DosTime& t);  // the hour as given, then ":18:42.05"
 
 // --- environment.cpp: our own environment block ---
 void environment_init(bool enlarge);
@@ -83,17 +54,51 @@ void batch_after_break();
 void batch_shift();
 void batch_goto(const char* label);
 bool batch_call(char* text);
-// FOR's variable letter, set and command; runs the command for each element.
+// FOR's variable letter, set and command; runs the command for each element (or until a pass
+// starts a batch file: the passes left wait for it, see for_waiting).
 void run_for(const char* args);
+// A FOR typed at the prompt waits for the batch file one of its passes started, which has ended:
+// its next passes are due.
+bool for_waiting();
+void for_resume();
 
 // --- builtins.cpp ---
-// Runs an internal command; false when name is none.
+// Runs an internal command; false when name is none. "/?" as its first argument shows its help.
 bool run_internal(const char* name, char* args);
 // A path's existence, for IF EXIST (wildcards allowed).
 bool file_exists(const char* pattern);
-// The drive (0 = A) a path names, or the current one.
-uint8_t drive_of(const char* path);
-// "X:\DIR": the current directory of a drive (0 = current) into buf (at least 67 bytes).
-bool current_directory(uint8_t drive, char* buf);
+
+// What the internal commands share (builtins.cpp). Searches use the one DTA below, set again
+// before each Find First and Find Next.
+extern Dta dta;
+extern uint8_t buffer[1024];  // file data of TYPE and COPY
+extern char word1[kPath], word2[kPath];
+extern char pattern[kPath];
+extern char where[kPath];     // a canonical directory or path
+extern char target[kPath];
+inline const char* found_name() { return dta.name; }
+inline uint8_t found_attr() { return dta.attribute; }
+bool find_first(const char* p, uint16_t attr);
+bool find_next();
+constexpr uint32_t sw(char c) { return uint32_t(1) << (c - 'A'); }
+// The first two words of args that are not switches into word1 and word2, and how many there are
+// (0xFF: a word too long for any path); the switches' letters into *switches. A switch not in
+// allowed says "Invalid switch - /X" and "/?" shows the command's help: both answer false.
+bool words(const char* args, uint32_t allowed, uint8_t& count, uint32_t* switches = nullptr);
+// A file pattern for DIR and DEL: a directory stands for all its files, a name without an
+// extension for all extensions (DIR only).
+bool make_pattern(const char* arg, bool any_extension);
+// " Volume in drive X is LABEL" (or "has no label").
+void out_volume(uint8_t drive);
+// Asks a question answered with a line; true when it begins with Y.
+bool answer_yes(const char* question);
+
+// The commands of their own files.
+bool cmd_dir(char* args);    // dir.cpp
+bool cmd_copy(char* args);   // copy.cpp
+bool cmd_del(char* args);    // files.cpp
+bool cmd_ren(char* args);
+// The new name REN (and COPY) gives an old name ("FOO.TXT", "*.BAK" -> "FOO.BAK") into out (13 bytes).
+void renamed(const char* old, const char* pat, char* out);
 
 }  // namespace shell

@@ -12,6 +12,24 @@ void out_n(const char* s, uint16_t n) {
 void out(const char* s) { out_n(s, length_of(s)); }
 
 void out_invalid_drive() { out("Invalid drive specification\r\n"); }
+
+void out_lines(const char* s) {
+  for (; *s; ++s)
+    if (*s == '\n')
+      crlf();
+    else
+      out_char(*s);
+}
+
+void out_dos_error(uint16_t code) {
+  switch (code) {
+    case kErrorFileNotFound: out("File not found\r\n"); break;
+    case kErrorPathNotFound: out("Path not found\r\n"); break;
+    case kErrorAccessDenied: out("Access denied\r\n"); break;
+    case kErrorInvalidDrive: out_invalid_drive(); break;
+    default: out("Invalid function\r\n"); break;
+  }
+}
 void out_char(char c) { out_n(&c, 1); }
 void crlf() { out("\r\n"); }
 

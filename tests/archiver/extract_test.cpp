@@ -360,7 +360,7 @@ TEST(Extract, CtrlCEndsItBetweenFiles) {
     run.prepare = [](dospc::Machine& m) { press_ctrl_c_later(m, 1, 10); };
     ExtractResult r = run_extractor(root, b, run);
     EXPECT_FALSE(r.result.halted) << r.result.message;
-    EXPECT_EQ(r.result.termination, 1);
+    EXPECT_EQ(r.result.termination, TerminationType::CtrlC);
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), "^C");
     expect_part_of_payload(root / "C" / "TV4DEMO");
@@ -403,7 +403,7 @@ TEST(Extract, InstallerCarriesOnAfterCtrlC) {
       where = std::string(1, char('A' + m.fs.current_drive())) + ":\\" + m.fs.current_dir(m.fs.current_drive());
     }
     EXPECT_FALSE(result.halted) << result.message;
-    EXPECT_EQ(result.termination, 0);
+    EXPECT_EQ(result.termination, TerminationType::Normal);
     EXPECT_EQ(where, "C:\\TV4DEMO");
     EXPECT_EQ(screen, std::string(25, '\n') + "cursor 0 0\n");
     // The installer learns that its child ended by Ctrl-C: termination type 1, exit code 0.

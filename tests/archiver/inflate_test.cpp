@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "support/zlib_inflate.h"
 #include "archiver/archiver.h"
 #include "support/archiver.h"
@@ -326,6 +327,18 @@ TEST(Inflate, HandBuiltStreams) {
     cases.push_back({"matches across the window's end", w.finish()});
   }
   {
+    // Once the window has wrapped, matches whose source lies one to three bytes ahead of the
+    // output position: a copy four bytes at a time would read bytes it has just overwritten.
+    StreamWriter w;
+    auto items = literals(random_bytes(32800, 14));
+    for (int length : {5, 6, 7, 9})
+      for (int distance : {32767, 32766, 32765}) items.push_back(match(length, distance));
+    auto tail = literals(random_bytes(100, 15));
+    items.insert(items.end(), tail.begin(), tail.end());
+    w.fixed(true, items);
+    cases.push_back({"matches from just ahead of the output, the window wrapped", w.finish()});
+  }
+  {
     StreamWriter w;
     w.stored(false, {});
     w.stored(false, random_bytes(65535, 13));
@@ -365,6 +378,19 @@ TEST(Inflate, HandBuiltStreams) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_like_zlib(c.stream);
+    // The same stream inflated by TV4DEMLZ.EXE on the emulated CPU: the DOS build's 16-bit
+    // pointers wrap where the native build's do not.
+    std::optional<Bytes> ref = zlib_inflate(c.stream);
+    ASSERT_TRUE(ref);
+    tv4test::TempDir root;
+    fs::create_directories(root.path() / "A");
+    fs::create_directories(root.path() / "C");
+    ZipItem item{.name = "STREAM.BIN", .data = *ref};
+    item.deflated = c.stream;
+    write_bytes(root.path() / "A" / "TV4DEMLZ.EXE", self_extractor(make_zip({item}), true));
+    ExtractResult r = run_extractor(root.path(), Build::Dos);
+    EXPECT_EQ(r.result.status, 0) << r.result.message;
+    EXPECT_TRUE(read_bytes(root.path() / "C" / "OUT" / "STREAM.BIN") == *ref);
   }
 }
 

@@ -149,7 +149,7 @@ TEST(ReadKey, CtrlCEndsTheProgramThroughDosBreakHandling) {
     returned = true;
   });
   EXPECT_FALSE(returned);
-  EXPECT_EQ(r.termination, 1);
+  EXPECT_EQ(r.termination, TerminationType::CtrlC);
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(screen_of(m).top, "^C");
 }

@@ -9,6 +9,7 @@
 #include "dos/machine.h"
 #include "hosted/hosted.h"
 #include "platform/int86.h"
+#include "platform/program.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -26,11 +27,12 @@ struct Expect {
   int zero = -1;  // -1: not reported
 };
 // What a test program records: each call's result, whether it got to its end, and the line that
-// 0Ah read into a buffer of line_max bytes.
+// 0Ah read into a buffer of line_max bytes that held line_before.
 struct Probe {
   std::vector<Seen> seen;
   bool reached_end = false;
   uint8_t line_max = 0;
+  std::string line_before;
   std::string line_read;
 
   Seen call(uint8_t intno, uint8_t ah, uint8_t al = 0, uint8_t dl = 0) {
@@ -45,7 +47,8 @@ struct Probe {
 
   // 0Ah into a buffer of line_max bytes; the line comes back as count and characters.
   void read_line() {
-    uint8_t buf[260] = {line_max};
+    uint8_t buf[260] = {line_max, uint8_t(line_before.size())};
+    std::copy(line_before.begin(), line_before.end(), buf + 2);
     FarPtr p = guest_in(buf, sizeof buf);
     Regs86 r = {};
     r.eax = 0x0A00;
@@ -80,7 +83,7 @@ Outcome run(const std::vector<Key>& keys, const std::function<void(Probe&)>& pro
 }
 
 const Key kC{'c', 0x2E}, kF1{0, 0x3B}, kEnter{13, 0x1C}, kCtrlC{3, 0x2E}, kA{'a', 0x1E}, kB{'b', 0x30},
-    kBksp{8, 0x0E};
+    kBksp{8, 0x0E}, kF3{0, 0x3D}, kF6{0, 0x40}, kEsc{27, 0x01}, kCtrlZ{0x1A, 0x2C};
 
 TEST(ConsoleInput, EachFunctionGivesKeysAsDosDoes) {
   struct Case {
@@ -166,6 +169,7 @@ TEST(ConsoleInput, BufferedInputEditsAndBoundsTheLine) {
     const char* line;
     const char* echo;
     int bells;
+    const char* before = "";  // what the buffer held: the template when it is shorter than the room
   };
   const Case cases[] = {
       {"plain line", 10, {kA, kB, kEnter}, "ab<CR>", "ab", 0},
@@ -174,11 +178,18 @@ TEST(ConsoleInput, BufferedInputEditsAndBoundsTheLine) {
       {"extended keys are ignored", 10, {kA, kF1, kB, kEnter}, "ab<CR>", "ab", 0},
       {"a full buffer beeps and keeps room for the CR", 3, {kA, kB, kX, kX, kEnter}, "ab<CR>", "ab", 2},
       {"room for the CR only", 1, {kA, kEnter}, "<CR>", "", 1},
+      {"F1 copies a template character, typing skips one, F3 copies the rest", 10, {kF1, kX, kF3, kEnter},
+       "axcd<CR>", "axcd", 0, "abcd"},
+      {"no template when the buffer held a full line", 4, {kF3, kEnter}, "<CR>", "", 0, "abcd"},
+      {"Esc abandons the line", 10, {kA, kEsc, kB, kEnter}, "b<CR>", "a\\", 0},
+      {"F6 and Ctrl-Z put ^Z", 10, {kA, kF6, kCtrlZ, kEnter}, "a\x1A\x1A<CR>", "a^Z^Z", 0},
+      {"backspace takes back a ^Z whole", 10, {kA, kF6, kBksp, kB, kEnter}, "ab<CR>", "ab", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome r = run(c.keys, [&](Probe& p) {
       p.line_max = c.max;
+      p.line_before = c.before;
       p.read_line();
     });
     EXPECT_FALSE(r.result.halted) << r.result.message;
@@ -224,7 +235,7 @@ TEST(ConsoleBreak, CheckingFunctionsEndTheProgram) {
     EXPECT_FALSE(r.result.halted) << r.result.message;
     EXPECT_FALSE(r.probe.reached_end);
     EXPECT_EQ(r.probe.seen.size(), c.calls_returned);
-    EXPECT_EQ(r.result.termination, 1);
+    EXPECT_EQ(r.result.termination, TerminationType::CtrlC);
     EXPECT_EQ(r.result.status, 130);
     EXPECT_EQ(r.top, c.top);
     EXPECT_EQ(m.video.cursor_row(), 1);
@@ -241,7 +252,7 @@ TEST(ConsoleBreak, NonCheckingFunctionsAndOrdinaryOutputGoOn) {
     p.reached_end = true;
   });
   EXPECT_TRUE(r.probe.reached_end);
-  EXPECT_EQ(r.result.termination, 0);
+  EXPECT_EQ(r.result.termination, TerminationType::Normal);
   EXPECT_EQ(r.top, "y");
 }
 
@@ -270,7 +281,8 @@ TEST(ConsoleInput, WaitingWithNoKeysLeftStopsTheMachine) {
 // A child ended by Ctrl-C: its parent goes on and finds termination type 1 in the return word.
 void parent(Probe& p, DosStatus& exec, uint16_t& word) {
   static uint8_t tail[2] = {0, 13};
-  static Fcb fcb = {0, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' '}, {}};
+  static Fcb fcb;
+  fcb_clear(fcb);
   ExecArgs block{0, tail, &fcb, &fcb};
   startup();  // leaves memory for the child
   exec = dos_exec("A:\\KEYTEST.COM", block);

@@ -40,10 +40,9 @@ uint16_t largest_free() {
 
 // One word of the tail into an FCB; returns the position after it.
 uint8_t fill_fcb(const char* s, uint8_t i, Fcb& f) {
-  f.drive = 0;
+  f = Fcb{};
   for (char& c : f.name) c = ' ';
   for (char& c : f.ext) c = ' ';
-  for (uint8_t& b : f.rest) b = 0;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
   while (s[i] == ' ') ++i;
   if (s[i] && s[i + 1] == ':') {

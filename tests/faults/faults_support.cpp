@@ -53,19 +53,19 @@ struct Watching {
   dospc::Service free_space = nullptr, return_code = nullptr, exec = nullptr;
 } watching;
 
-uint16_t watched_free_space(dospc::Machine& m, dospc::Call& c) {
-  uint16_t err = watching.free_space(m, c);
+DosResult<> watched_free_space(dospc::Machine& m, dospc::Call& c) {
+  DosResult<> err = watching.free_space(m, c);
   watching.run->after_free_space.push_back(m.video.dump());
   return err;
 }
 
-uint16_t watched_return_code(dospc::Machine& m, dospc::Call& c) {
-  uint16_t err = watching.return_code(m, c);
+DosResult<> watched_return_code(dospc::Machine& m, dospc::Call& c) {
+  DosResult<> err = watching.return_code(m, c);
   watching.run->after_return_code.push_back(m.video.dump());
   return err;
 }
 
-uint16_t watched_exec(dospc::Machine& m, dospc::Call& c) {
+DosResult<> watched_exec(dospc::Machine& m, dospc::Call& c) {
   if (!watching.exec_seen) {
     watching.exec_seen = true;
     if (watching.fault->before_exec) watching.fault->before_exec();

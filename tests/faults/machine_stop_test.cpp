@@ -273,6 +273,35 @@ TEST(StoppedGuest, AStopSignalEndsDospcWithoutHalfWrittenFiles) {
   }
 }
 
+// A stop signal ends a headless run while its program waits for a key from standard input, a pipe
+// that stays open and silent: the wait does not hold the machine.
+TEST(StoppedGuest, AStopSignalEndsAWaitForKeysFromASilentPipe) {
+  TempDir tmp;
+  const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace";
+  // Get DOS Version, then Console Input Without Echo, then the end.
+  write_file(dir / "T.COM", std::string("\xB4\x30\xCD\x21\xB4\x08\xCD\x21\xB4\x4C\xCD\x21", 12));
+  tv4test::ProcessOptions options;
+  options.silent_input = true;
+  tv4test::Process dospc(tv4test::dospc_argv({"--headless", "--time-limit", "600", "--trace", trace.string(),
+                                              "--drive", "C=" + dir.string(), "C:\\T.COM"}),
+                         tv4test::dospc_options(options));
+  ASSERT_TRUE(dospc.started());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < until) {
+    auto lines = tv4test::trace_lines(trace);
+    waiting = !lines.empty() && lines.back().find("\"fn\":\"30\"") != std::string::npos;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!waiting) dospc.signal(SIGKILL);
+  ASSERT_TRUE(waiting) << dospc.wait().err;
+  dospc.signal(SIGTERM);
+  tv4test::ProcessResult r = dospc.wait();
+  ASSERT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "dospc: stopped by SIGTERM\n");
+}
+
 // The time limit stops the real archive program while it extracts a deflated file of 400 MB of
 // zeros (a Deflate bomb), after a small file. Whatever point the limit finds it at, no part of a
 // file stays behind: the small file is whole or absent, the big one absent, nothing else made,
@@ -369,7 +398,7 @@ TEST(HardLinks, TheGuestSeesSuchAFileAsReadOnly) {
   // mov dx,140h; mov ax,4300h; int 21h; mov al,cl; mov ah,4Ch; int 21h: the attributes are the exit code
   GuestRun r = run_guest(dir, com({0xBA, 0x40, 0x01, 0xB8, 0x00, 0x43, 0xCD, 0x21, 0x88, 0xC8, 0xB4, 0x4C, 0xCD, 0x21},
                                   {{0x40, std::string("LINK.TXT", 9)}}));
-  EXPECT_EQ(r.result.status, dospc::kAttrReadOnly | dospc::kAttrArchive);
+  EXPECT_EQ(r.result.status, kAttrReadOnly | kAttrArchive);
 }
 
 }  // namespace

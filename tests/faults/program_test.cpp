@@ -4,9 +4,8 @@
 // in TV4DEMO is a whole payload file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "faults_support.h"
 
@@ -47,17 +46,14 @@ size_t directory_offset(const std::string& exe) {
 const std::string kAskThenLoop = "\xB4\x0B\xCD\x21\xEB\xFE";
 constexpr const char kStoppedFromOutside[] = "stopped from outside while the archive program loops";
 
-// Once the looping program has made its call, a thread asks the machine to stop, as the host key
-// or a signal does: from outside the guest, while the CPU is in that call. The call waits for the
-// thread to have asked, so that nothing touches the machine once its run is over.
-struct Stopper {
-  dospc::Service check_input = nullptr;
-};
-Stopper stopper;
+// When the looping program makes its call, the machine is asked to stop, as the host key or a
+// signal asks it: the request comes from outside the guest, which then loops until the machine
+// takes it.
+dospc::Service check_input = nullptr;
 
-uint16_t stop_when_looping(dospc::Machine& m, dospc::Call& c) {
-  std::thread([&m] { m.request_stop(kStoppedFromOutside); }).join();
-  return stopper.check_input(m, c);
+DosResult<> stop_when_looping(dospc::Machine& m, dospc::Call& c) {
+  m.request_stop(kStoppedFromOutside);
+  return check_input(m, c);
 }
 
 TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
@@ -66,7 +62,7 @@ TEST(NeverStops, AStopFromOutsideEndsTheRunWhileTheArchiveProgramLoops) {
     write_file(fs::path(cfg.drives['A'].host_dir) / "TV4DEMLZ.EXE", kAskThenLoop);
   };
   f.setup.watch = [](dospc::Machine& m) {
-    stopper.check_input = m.services.int21[0x0B].fn;
+    check_input = m.services.int21[0x0B].fn;
     m.services.int21[0x0B].fn = stop_when_looping;
   };
   // The copying screen stays, the cursor where the archive program would write; TV4DEMO was
@@ -89,7 +85,7 @@ TEST(NeverStops, DospcEndsWithStatus3AndTheStoppedCsIp) {
   write_file(dir / "LOOP.COM", kEndlessLoop);
   ProcessResult r = run_dospc({"--headless", "--drive", "C=" + dir.string(), "--time-limit", "1", "C:\\LOOP.COM"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached\n")) << r.err;
+  EXPECT_TRUE(matches(r.err, "dospc: guest stopped at ####:0100: time limit of 1 seconds reached (--time-limit)\n")) << r.err;
 }
 
 TEST(BrokenArchiveProgram, NothingHalfWrittenStays) {

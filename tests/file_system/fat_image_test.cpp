@@ -177,7 +177,7 @@ TEST(FatImage, DamagedChainsAreErrors) {
     EXPECT_EQ(f->write(1000, buf, 1000), -1);
     EXPECT_EQ(f->truncate(0), -1);
     f.reset();
-    EXPECT_EQ(img->remove(img->root(), root[0]), 5);
+    EXPECT_EQ(img->remove(img->root(), root[0]).error(), kErrorAccessDenied);
     EXPECT_EQ(slurp(d.img), before);  // nothing was changed on the way to the error
   }
 }
@@ -192,8 +192,8 @@ TEST(FatImage, ADirectoryWhoseChainLoopsListsOnceAround) {
   ASSERT_EQ(root.size(), 2u);
   EXPECT_EQ(root[1].name, "SUB");
   EXPECT_TRUE(img->list(root[1].host).empty());
-  EXPECT_EQ(img->make_dir(root[1].host, "NEW"), 5);
-  EXPECT_EQ(img->remove_dir(img->root(), root[1]), 5);
+  EXPECT_EQ(img->make_dir(root[1].host, "NEW").error(), kErrorAccessDenied);
+  EXPECT_EQ(img->remove_dir(img->root(), root[1]).error(), kErrorAccessDenied);
 }
 
 TEST(FatImage, AReadOnlyImageTakesNoChange) {
@@ -206,9 +206,9 @@ TEST(FatImage, AReadOnlyImageTakesNoChange) {
   ASSERT_EQ(root.size(), 2u);
   std::string key;
   EXPECT_FALSE(img->create(img->root(), "NEW.TXT", nullptr, 0, key));
-  EXPECT_EQ(img->make_dir(img->root(), "D"), 5);
-  EXPECT_EQ(img->remove(img->root(), root[0]), 5);
-  EXPECT_EQ(img->rename(img->root(), root[0], img->root(), "X.DAT", key), 5);
+  EXPECT_EQ(img->make_dir(img->root(), "D").error(), kErrorAccessDenied);
+  EXPECT_EQ(img->remove(img->root(), root[0]).error(), kErrorAccessDenied);
+  EXPECT_EQ(img->rename(img->root(), root[0], img->root(), "X.DAT").error(), kErrorAccessDenied);
   std::unique_ptr<dospc::DriveFile> f = img->open(root[0], 0);
   ASSERT_TRUE(f);
   uint8_t buf[16] = {};

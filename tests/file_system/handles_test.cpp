@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -276,7 +277,7 @@ TEST(Handles, WritingPastTheEndLeavesZeros) {
 TEST(Handles, ConsoleReadsALineWithEcho) {
   Drive d;
   dospc::Machine m(d.cfg());
-  type_keys(m, "hx\\bi\r{F1}ok\r");
+  type_keys(m, "hx\\bi\r{Up}ok\r");  // an extended key without an editing meaning is dropped
   std::string first, second;
   run(m, [&] {
     char buf[16];
@@ -291,6 +292,100 @@ TEST(Handles, ConsoleReadsALineWithEcho) {
   EXPECT_EQ(first, "hi\r\n");
   EXPECT_EQ(second, "ok\r\n");
   EXPECT_EQ(screen_lines(m), (std::vector<std::string>{"hi", "ok"}));
+}
+
+// CON through a handle reads with DOS's editing keys, its template the line before, and ends
+// what a read gives at ^Z: the read after it is the end of the file (COPY CON stops there).
+TEST(Handles, ConsoleLinesEditAndEndAtCtrlZ) {
+  const struct {
+    const char* name;
+    const char* keys;
+    int reads;
+    std::vector<std::string> got;
+    std::vector<std::string> screen;
+  } cases[] = {
+      {"F3 copies the line before", "abc\r{F3}d\r", 2, {"abc\r\n", "abcd\r\n"}, {"abc", "abcd"}},
+      {"F1 copies one character of it", "abc\r{F1}{F1}x\r", 2, {"abc\r\n", "abx\r\n"}, {"abc", "abx"}},
+      {"Esc starts the line again", "ab\\ecd\r", 1, {"cd\r\n"}, {"ab\\", "cd"}},
+      {"what comes before ^Z, then the end of the file", "hi^Z\r", 2, {"hi", ""}, {"hi^Z"}},
+      {"F6 at the start: the end of the file, then a new line", "{F6}\rnext\r", 2, {"", "next\r\n"}, {"^Z", "next"}},
+      {"backspace takes back a ^Z whole", "a^Z\\bb\r", 1, {"ab\r\n"}, {"ab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive d;
+    dospc::Machine m(d.cfg());
+    type_keys(m, c.keys);
+    std::vector<std::string> got;
+    dospc::RunResult r = run(m, [&] {
+      for (int i = 0; i < c.reads; ++i) {
+        char buf[128];
+        uint16_t n = 0;
+        ASSERT_TRUE(dos_read_file(0, buf, sizeof buf, &n).ok);
+        got.emplace_back(buf, n);
+      }
+    });
+    EXPECT_FALSE(r.halted) << r.message;
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(screen_lines(m), c.screen);
+  }
+}
+
+TEST(Handles, CtrlCBreaksAReadOfCon) {
+  Drive d;
+  dospc::Machine m(d.cfg());
+  type_keys(m, "ab^C");
+  static bool went_on;
+  went_on = false;
+  dospc::RunResult r = run(m, [] {
+    char buf[16];
+    uint16_t n = 0;
+    dos_read_file(0, buf, sizeof buf, &n);
+    went_on = true;
+  });
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(r.termination, TerminationType::CtrlC);
+  EXPECT_EQ(screen_lines(m), std::vector<std::string>{"ab^C"});
+}
+
+// CLOCK$ is a device, never a file: a read gives DOS's date and time as days since 1980 and the
+// time of day; a write of a whole record sets DOS's clock (not the host's), a shorter one nothing.
+TEST(Handles, ClockDeviceGivesAndSetsDosDateAndTime) {
+  using namespace std::chrono;
+  Drive d;
+  dospc::Machine m(d.cfg());
+  std::set<std::string> before = tree(d.c);
+  ClockRecord read{};
+  uint16_t got = 0, put_short = 0, put_whole = 0;
+  DosDate today{}, set_date{}, after_short{};
+  DosTime set_time{};
+  run(m, [&] {
+    uint16_t h = 0;
+    ASSERT_TRUE(dos_create_file("C:\\DIR\\clock$.txt", 0, &h).ok);
+    today = dos_get_date();
+    ASSERT_TRUE(dos_read_file(h, &read, sizeof read, &got).ok);
+    const uint8_t part[3] = {1, 2, 3};
+    ASSERT_TRUE(dos_write_file(h, part, sizeof part, &put_short).ok);
+    after_short = dos_get_date();
+    const ClockRecord record{uint16_t((sys_days{2001y / 2 / 3} - sys_days{1980y / 1 / 1}).count()), 34, 12, 0, 56};
+    ASSERT_TRUE(dos_write_file(h, &record, sizeof record, &put_whole).ok);
+    set_date = dos_get_date();
+    set_time = dos_get_time();
+    ASSERT_TRUE(dos_close_file(h).ok);
+  });
+  EXPECT_EQ(got, sizeof read);
+  const sys_days day{year{today.year} / today.month / today.day};
+  EXPECT_EQ(read.days, (day - sys_days{1980y / 1 / 1}).count());
+  EXPECT_LT(read.hours, 24);
+  EXPECT_EQ(put_short, 3);
+  EXPECT_EQ(after_short.year, today.year);
+  EXPECT_EQ(put_whole, sizeof(ClockRecord));
+  EXPECT_EQ(set_date.year, 2001);
+  EXPECT_EQ(set_date.month, 2);
+  EXPECT_EQ(set_date.day, 3);
+  EXPECT_EQ(set_time.hour, 12);
+  EXPECT_EQ(set_time.minute, 34);
+  EXPECT_EQ(tree(d.c), before);  // no host file named CLOCK$
 }
 
 TEST(Handles, FileDateAndTime) {
@@ -480,7 +575,7 @@ TEST(Handles, CtrlCEndsAProgramWritingToConButNotToAFile) {
       went_on = true;
     });
     EXPECT_EQ(went_on, to_file);
-    EXPECT_EQ(r.termination, to_file ? 0 : 1);
+    EXPECT_EQ(r.termination, to_file ? TerminationType::Normal : TerminationType::CtrlC);
     if (to_file) {
       EXPECT_EQ(slurp(d.c / "OUT.TXT"), "abc");
       EXPECT_TRUE(screen_lines(m).empty());

@@ -481,7 +481,7 @@ TEST(WriteProtectedImage, EachChangeMeetsTheCriticalErrorPrompt) {
     uint16_t error = 0;
     dospc::RunResult r = run(m, [&] { error = change(which); });
     EXPECT_EQ(error, 83);
-    EXPECT_EQ(r.termination, 0);
+    EXPECT_EQ(r.termination, TerminationType::Normal);
     EXPECT_EQ(screen_lines(m),
               (std::vector<std::string>{"", "Write protect error writing drive A", "Abort, Retry, Fail?F"}));
     EXPECT_EQ(slurp(f.img), before);
@@ -493,12 +493,12 @@ TEST(WriteProtectedImage, AnswersAndReads) {
     const char* keys;
     uint8_t dos_major;
     uint16_t error;
-    uint8_t termination;
+    TerminationType termination;
     int prompts;
   } cases[] = {
-      {"RRF", 5, 83, 0, 3},
-      {"A", 5, 0, 2, 1},
-      {"I", 2, 19, 0, 1},  // DOS 2: Ignore drops the write as "write-protected"
+      {"RRF", 5, 83, TerminationType::Normal, 3},
+      {"A", 5, 0, TerminationType::CriticalError, 1},
+      {"I", 2, 19, TerminationType::Normal, 1},  // DOS 2: Ignore drops the write as "write-protected"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -523,8 +523,8 @@ TEST(WriteProtectedImage, AnswersAndReads) {
     EXPECT_EQ(text, "readme\r\n");
     EXPECT_EQ(uint64_t(space.free_clusters) * space.sectors_per_cluster * 512, mdir_free(f.img));
     EXPECT_EQ(r.termination, c.termination);
-    EXPECT_EQ(went_on, c.termination == 0);
-    if (c.termination == 0) {
+    EXPECT_EQ(went_on, c.termination == TerminationType::Normal);
+    if (c.termination == TerminationType::Normal) {
       EXPECT_EQ(error, c.error);
     }
     std::vector<std::string> lines = screen_lines(m);

@@ -52,7 +52,7 @@ TEST(NotReady, FailMakesEachAccessFail) {
     uint16_t error = 0;
     dospc::RunResult r = run(m, [&] { error = access(which); });
     EXPECT_EQ(error, which == 0 ? 0xFFFF : 83);
-    EXPECT_EQ(r.termination, 0);
+    EXPECT_EQ(r.termination, TerminationType::Normal);
     EXPECT_EQ(screen_lines(m), (std::vector<std::string>{"", "Not ready reading drive A", "Abort, Retry, Fail?F"}));
     EXPECT_TRUE(fs::exists(f.a / "OLD.TXT"));
     EXPECT_FALSE(fs::exists(f.a / "NEW.TXT"));
@@ -76,21 +76,21 @@ struct AnswerCase {
   const char* keys;
   const char* version;
   uint16_t error;        // the call's error, when the program goes on
-  uint8_t termination;   // 2 when Abort ended it
+  TerminationType termination;  // CriticalError when Abort ended it
   int prompts;
   const char* last_line;
 };
 
 TEST(NotReady, EachAnswer) {
   const AnswerCase cases[] = {
-      {"F", "5.0", 83, 0, 1, "Abort, Retry, Fail?F"},
-      {"f", "5.0", 83, 0, 1, "Abort, Retry, Fail?f"},
-      {"RRF", "5.0", 83, 0, 3, "Abort, Retry, Fail?F"},
-      {"xI\rF", "5.0", 83, 0, 1, "Abort, Retry, Fail?F"},  // other keys are ignored
-      {"A", "5.0", 0, 2, 1, "Abort, Retry, Fail?A"},
-      {"RA", "5.0", 0, 2, 2, "Abort, Retry, Fail?A"},
-      {"I", "2.0", 21, 0, 1, "Abort, Retry, Ignore?I"},
-      {"FA", "2.0", 0, 2, 1, "Abort, Retry, Ignore?A"},  // no Fail under DOS 2
+      {"F", "5.0", 83, TerminationType::Normal, 1, "Abort, Retry, Fail?F"},
+      {"f", "5.0", 83, TerminationType::Normal, 1, "Abort, Retry, Fail?f"},
+      {"RRF", "5.0", 83, TerminationType::Normal, 3, "Abort, Retry, Fail?F"},
+      {"xI\rF", "5.0", 83, TerminationType::Normal, 1, "Abort, Retry, Fail?F"},  // other keys are ignored
+      {"A", "5.0", 0, TerminationType::CriticalError, 1, "Abort, Retry, Fail?A"},
+      {"RA", "5.0", 0, TerminationType::CriticalError, 2, "Abort, Retry, Fail?A"},
+      {"I", "2.0", 21, TerminationType::Normal, 1, "Abort, Retry, Ignore?I"},
+      {"FA", "2.0", 0, TerminationType::CriticalError, 1, "Abort, Retry, Ignore?A"},  // no Fail under DOS 2
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " under " + c.version);
@@ -106,8 +106,8 @@ TEST(NotReady, EachAnswer) {
       went_on = true;
     });
     EXPECT_EQ(r.termination, c.termination);
-    EXPECT_EQ(went_on, c.termination == 0);
-    if (c.termination == 0) {
+    EXPECT_EQ(went_on, c.termination == TerminationType::Normal);
+    if (c.termination == TerminationType::Normal) {
       EXPECT_EQ(error, c.error);
     } else {
       EXPECT_EQ(m.return_word, 0x0200);

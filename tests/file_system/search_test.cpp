@@ -67,7 +67,7 @@ TEST(Search, WildcardsMatchAsOnDos) {
       {"*.*", kAttrHidden, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "H.TXT", "NOEXT", "README", "X.Y"}, 18},
       {"*.*", kAttrDirectory, {"A.TXT", "AB.TXT", "ABC.DOC", "B.TXT", "NOEXT", "README", "SUBDIR", "X.Y"}, 18},
       {"*.SYS", kAttrSystem, {"S.SYS"}, 18},
-      {"*.*", dospc::kAttrVolume, {}, 18},
+      {"*.*", kAttrVolume, {}, 18},
       {"*.XYZ", 0, {}, 18},
       {"NOPE.TXT", 0, {}, 2},
       {"H.TXT", 0, {}, 2},
@@ -205,7 +205,7 @@ TEST(Search, FindFirstWritesItsStateBeforeSearching) {
     EXPECT_EQ(error_of(dos_find_next()), 18);
     EXPECT_EQ(error_of(dos_find_first("NODIR\\*.TXT", 0)), 3);
     EXPECT_EQ(error_of(dos_find_next()), 18);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(search_dta.reserved + 1), 11), "????????TXT");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(search_dta.search.pattern), 11), "????????TXT");
   });
 }
 
@@ -222,7 +222,7 @@ TEST(Search, DevicesAreFoundByName) {
       dos_set_dta(&search_dta);
       EXPECT_EQ(error_of(dos_find_first(c.pattern, 0)), c.error);
       if (c.error) continue;
-      EXPECT_EQ(search_dta.attribute, dospc::kAttrDevice);
+      EXPECT_EQ(search_dta.attribute, kAttrDevice);
       EXPECT_EQ(search_dta.size, 0u);
       EXPECT_EQ(error_of(dos_find_next()), 18);
     }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "keys_support.h"
+#include "dospc/options.h"
+#include "support/process.h"
 
 namespace {
 
@@ -97,13 +99,19 @@ TEST(Keytest, KeysComeFromStandardInputWhenItIsNotATerminal) {
   } cases[] = {
       {"c\nq", 0, "99\n13\n"},
       {"a\r\nb\rq", 0, "97\n13\n98\n13\n"},
-      {"\x1b[A\x1bxq", 0, "18432\n11520\n"},
-      {"c\x1b", 3, "99\n27\n"},  // a lone Esc at the end is the Esc key
+      {"\n\n\r\r\nq", 0, "13\n13\n13\n13\n"},
+      // No escape sequences: ESC is the Esc key and what follows it is typed, as in "\x1bexit".
+      {"\x1b[A\x1bxq", 0, "27\n91\n65\n27\n120\n"},
+      {"\x1b" "exit\rq", 0, "27\n101\n120\n105\n116\n13\n"},
+      {"c\x1b", 3, "99\n27\n"},
+      // Bytes of 80h-FFh are the code page 437 characters of those bytes; 00h is Ctrl-2.
+      {std::string("\x82\xc3\xa9\xff\x00q", 6), 0, "130\n195\n169\n255\n768\n"},
       {"", 3, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto r = run_dospc({"A:\\KEYTEST.COM"}, &c.input);
+    SCOPED_TRACE(r.screen);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (*c.codes) {
       EXPECT_EQ(codes_on(r.screen), c.codes);
@@ -130,6 +138,99 @@ TEST(GuestBytes, ReachTheHostAsGlyphs) {
   r = run_dospc({"--drive", "C=" + c, "C:\\" + name + "\\NOPE.COM"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "dospc: cannot load C:\\" + glyphs + "\\NOPE.COM: file not found\n");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using tv4test::ProcessOptions;
+using tv4test::ProcessResult;
+using tv4test::TempDir;
+
+// The machine's own COMMAND.COM, headless, with these options before it and this command line.
+ProcessResult run_command(const std::vector<std::string>& options, const std::string& drive, const std::string& line) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {drive + ":\\COMMAND.COM", "/C", line});
+  return tv4test::run_dospc(args);
+}
+
+// Headless, what the programs print comes out on standard output as text, unless the screen or
+// the transcript goes to a file, or another output takes standard output.
+TEST(HeadlessOutput, WhatTheProgramsPrintGoesToStandardOutput) {
+  TempDir dir;
+  const std::string file = (dir.path() / "out").string(), png = (dir.path() / "shot.png").string();
+  const struct {
+    std::vector<std::string> options;
+    const char* out;  // "": nothing; "*": not checked
+  } cases[] = {
+      {{}, "\nTV4 DOS Version 5.00\n"},
+      {{"--headless"}, "\nTV4 DOS Version 5.00\n"},
+      {{"--screen", file}, ""},
+      {{"--transcript", file}, ""},
+      {{"--screenshot", png}, ""},
+      {{"--where", file}, "\nTV4 DOS Version 5.00\n"},
+      {{"--where", "-"}, "*"},
+      {{"--trace", "-"}, "*"},
+      // The transcript on standard output has its lines of clears and ends.
+      {{"--transcript", "-"}, "\nTV4 DOS Version 5.00\n----- Z:\\COMMAND.COM ended, status 0 -----\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    ProcessResult r = run_command(c.options, "Z", "VER");
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(c.out) != "*") {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.out.find("TV4 DOS Version"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// A run whose output could not be written says which and why, and ends with status 4 whatever
+// the program's own status.
+TEST(OutputFiles, AFailedWriteNamesTheFileAndTheReason) {
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--transcript", "/dev/full"}, "dospc: --transcript /dev/full: cannot write: No space left on device\n"},
+      {{"--trace", "/dev/full"}, "dospc: --trace /dev/full: cannot write: No space left on device\n"},
+      {{"--screen", "/dev/full"}, "dospc: --screen /dev/full: cannot write: No space left on device\n"},
+      {{"--where", "/dev/full", "--screen", "/dev/null"}, "dospc: --where /dev/full: cannot write: No space left on device\n"},
+      {{"--screenshot", "/dev/full"}, "dospc: --screenshot /dev/full: cannot write: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (const char* line : {"VER", "NOSUCH"}) {  // status 0, and status 1 from COMMAND.COM
+      ProcessResult r = run_command(c.options, "Z", line);
+      EXPECT_EQ(r.status, dospc::kOutputFailedStatus);
+      EXPECT_EQ(r.err, c.message);
+    }
+  }
+  // Standard output itself, where the programs' text goes.
+  ProcessResult r = tv4test::shell(tv4test::shell_quote(DOSPC_PATH) + " 'Z:\\COMMAND.COM' /C VER </dev/null >/dev/full");
+  EXPECT_EQ(r.status, dospc::kOutputFailedStatus);
+  EXPECT_EQ(r.err, "dospc: standard output: cannot write: No space left on device\n");
+}
+
+// A Z: of the user's own is Z: to the programs: the installer's "z" installs there, and the
+// machine's own drive, with COMSPEC and PATH, moves to Y:.
+TEST(UsersDriveZ, WinsAndTheMachinesDriveMovesToTheHighestFreeLetter) {
+  TempDir dir;
+  const fs::path z = dir.dir("z");
+  ProcessResult r = tv4test::run_dospc({"--drive", "A=" + std::string(TV4_FLOPPY_IMAGE) + ",ro", "--drive",
+                                        "Z=" + z.string(), "--keys", "z", "A:\\INSTALL.COM"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(z / "TV4DEMO" / "README.TXT"));
+
+  r = run_command({"--drive", "Z=" + z.string()}, "Y", "SET");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("COMSPEC=Y:\\COMMAND.COM\nPATH=Y:\\\n"), std::string::npos) << r.out;
+  r = run_command({"--drive", "Z=" + z.string()}, "Z", "VER");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "dospc: cannot load Z:\\COMMAND.COM: file not found\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // error's message, checked against real host directories.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::vector<std::string> braced_names(const std::string& text) {
   return out;
 }
 using Outcome = ParsedArgs::Outcome;
+namespace fs = std::filesystem;
+
+constexpr const char* kSeconds = "takes a number of seconds greater than 0, in decimal (such as 60 or 2.5)";
 
 // A drive A: with one directory and one program, a drive C:, and the machine's own drive Z:.
 class OptionsTest : public ::testing::Test {
@@ -48,7 +52,8 @@ class OptionsTest : public ::testing::Test {
     return dospc::parse_options(args, z_);
   }
   std::string expand(const std::string& s) {
-    return replace_all(replace_all(replace_all(s, "$A", a_), "$C", c_), "$T", dir_.path().string());
+    return replace_all(replace_all(replace_all(replace_all(s, "$SECONDS", kSeconds), "$A", a_), "$C", c_), "$T",
+                       dir_.path().string());
   }
 
   keys_test::TempDir dir_;
@@ -69,11 +74,13 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
       {{"--drive", "1=$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
       {{"--drive", "A=$T/nosuch", "A:\\TOP.COM"}, "--drive A=$T/nosuch: no such directory or disk image"},
       {{"--drive", "A=$A", "--drive", "a=$C", "A:\\TOP.COM"}, "--drive a=$C: drive A: is mounted already"},
-      {{"--drive", "Z=$C", "A:\\TOP.COM"}, "--drive Z=$C: Z: is the machine's own drive (COMMAND.COM)"},
+      {{"--drive", "A:$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
+      {{"--drive", "AB=$A", "A:\\TOP.COM"}, "--drive takes X=DIR | X=IMAGE[,ro]"},
       {{"--drive", "A=$A", "--cwd", "A:\\NOSUCH", "TOP.COM"}, "--cwd A:\\NOSUCH: no such directory"},
       {{"--drive", "A=$A", "--cwd", "A:\\notes.txt", "TOP.COM"}, "--cwd A:\\notes.txt: no such directory"},
       {{"--drive", "A=$A", "--cwd", "Q:\\X", "A:\\TOP.COM"}, "--cwd Q:\\X: drive Q: is not mounted"},
       {{"--drive", "A=$A", "--cwd", "TOOLS", "A:\\TOP.COM"}, "--cwd TOOLS: takes X:\\PATH"},
+      {{"--drive", "A=$A", "--cwd", "A:TOOLS", "A:\\TOP.COM"}, "--cwd A:TOOLS: takes X:\\PATH"},
       {{"--drive", "A=$A", "--drive", "C=$C", "--not-ready", "C", "--cwd", "C:\\", "A:\\TOP.COM"},
        "--cwd C:\\: drive C: is not ready"},
       {{"--env", "FOO", "A:\\TOP.COM"}, "--env FOO: takes NAME=VALUE"},
@@ -87,28 +94,61 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
       {{"--drive", "A=$A", "--free", "A=1,-512,5", "A:\\TOP.COM"},
        "--free A=1,-512,5: takes BYTES or SPC,BPS,FREE (each at most 65535)"},
       {{"--drive", "A=$A", "--free", "C=5", "A:\\TOP.COM"}, "--free C: drive not mounted"},
+      // A geometry that counts nothing: no sector in a cluster, no byte in a sector.
+      {{"--drive", "A=$A", "--free", "A=0,0,0", "A:\\TOP.COM"},
+       "--free A=0,0,0: SPC is 0, and a cluster has at least one sector of at least one byte"},
+      {{"--drive", "A=$A", "--free", "A=0,512,5", "A:\\TOP.COM"},
+       "--free A=0,512,5: SPC is 0, and a cluster has at least one sector of at least one byte"},
+      {{"--drive", "A=$A", "--free", "A=4,0,5", "A:\\TOP.COM"},
+       "--free A=4,0,5: BPS is 0, and a cluster has at least one sector of at least one byte"},
       {{"--drive", "A=$A", "--not-ready", "C", "A:\\TOP.COM"}, "--not-ready C: drive not mounted"},
       {{"--drive", "A=$A", "--not-ready", "CD", "A:\\TOP.COM"}, "--not-ready CD: takes a drive letter"},
+      {{"--drive", "A=$A", "--not-ready", "C:\\", "A:\\TOP.COM"}, "--not-ready C:\\: takes a drive letter"},
+      {{"--drive", "A=$A", "--not-ready", "C:", "A:\\TOP.COM"}, "--not-ready C: drive not mounted"},
       {{"--drive", "A=$A", "--screen", "$T/nosuch/screen", "A:\\TOP.COM"},
-       "--screen $T/nosuch/screen: cannot be written (no directory $T/nosuch)"},
+       "--screen $T/nosuch/screen: cannot be written: $T/nosuch: No such file or directory"},
+      // A symbolic link to a file in a directory that is not there: the link and its reason.
+      {{"--drive", "A=$A", "--transcript", "$T/dangling", "A:\\TOP.COM"},
+       "--transcript $T/dangling: cannot be written: a symbolic link to $T/gone/t: $T/gone: No such file or directory"},
       {{"--drive", "A=$A", "--trace", "$A", "A:\\TOP.COM"}, "--trace $A: is a directory"},
       {{"--drive", "A=$A", "--where", "$T/a/notes.txt/x", "A:\\TOP.COM"},
-       "--where $T/a/notes.txt/x: cannot be written (no directory $T/a/notes.txt)"},
+       "--where $T/a/notes.txt/x: cannot be written: $T/a/notes.txt: Not a directory"},
       {{"--drive", "A=$A", "--transcript", "", "A:\\TOP.COM"}, "--transcript: needs a file name"},
       {{"--drive", "A=$A", "--dos-version", "4.0", "A:\\TOP.COM"}, "--dos-version 4.0: takes 1.0, 2.0, 3.3 or 5.0"},
       {{"--drive", "A=$A", "--keys", "\\q", "A:\\TOP.COM"}, "--keys: at character 1: unknown escape \\q (known: \\r \\n \\e \\t \\b \\\\ \\^ \\{ \\xNN)"},
       {{"--drive", "A=$A", "--time-limit"}, "--time-limit takes SECONDS"},
-      {{"--drive", "A=$A", "--time-limit", "nan", "A:\\TOP.COM"}, "--time-limit nan: takes a number of seconds greater than 0"},
-      {{"--drive", "A=$A", "--time-limit", "inf", "A:\\TOP.COM"}, "--time-limit inf: takes a number of seconds greater than 0"},
-      {{"--drive", "A=$A", "--time-limit", "-1", "A:\\TOP.COM"}, "--time-limit -1: takes a number of seconds greater than 0"},
-      {{"--drive", "A=$A", "--time-limit", "0", "A:\\TOP.COM"}, "--time-limit 0: takes a number of seconds greater than 0"},
-      {{"--drive", "A=$A", "--time-limit", "5s", "A:\\TOP.COM"}, "--time-limit 5s: takes a number of seconds greater than 0"},
-      {{"--drive", "A=$A", "--time-limit", "", "A:\\TOP.COM"}, "--time-limit: takes a number of seconds greater than 0"},
+      // Seconds in decimal only: digits with an optional fraction, no spaces, no sign.
+      {{"--drive", "A=$A", "--time-limit", "nan", "A:\\TOP.COM"}, "--time-limit nan: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "inf", "A:\\TOP.COM"}, "--time-limit inf: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "-1", "A:\\TOP.COM"}, "--time-limit -1: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "+5", "A:\\TOP.COM"}, "--time-limit +5: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "0", "A:\\TOP.COM"}, "--time-limit 0: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "0.0", "A:\\TOP.COM"}, "--time-limit 0.0: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "5s", "A:\\TOP.COM"}, "--time-limit 5s: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "0x10", "A:\\TOP.COM"}, "--time-limit 0x10: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "1e3", "A:\\TOP.COM"}, "--time-limit 1e3: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", " 5", "A:\\TOP.COM"}, "--time-limit  5: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "5 ", "A:\\TOP.COM"}, "--time-limit 5 : $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "5.", "A:\\TOP.COM"}, "--time-limit 5.: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", ".5", "A:\\TOP.COM"}, "--time-limit .5: $SECONDS"},
+      {{"--drive", "A=$A", "--time-limit", "", "A:\\TOP.COM"}, "--time-limit: $SECONDS"},
+      // Two outputs into one file would overwrite each other; devices and "-" may be shared.
+      {{"--drive", "A=$A", "--transcript", "$T/out", "--trace", "$T/out", "A:\\TOP.COM"},
+       "--trace $T/out: the same file as --transcript $T/out (each output needs a file of its own)"},
+      {{"--drive", "A=$A", "--screen", "$T/out", "--where", "$T/a/../out", "A:\\TOP.COM"},
+       "--where $T/a/../out: the same file as --screen $T/out (each output needs a file of its own)"},
+      {{"--drive", "A=$A", "--trace", "$A/notes.txt", "--screenshot", "$T/link-to-notes", "A:\\TOP.COM"},
+       "--screenshot $T/link-to-notes: the same file as --trace $A/notes.txt (each output needs a file of its own)"},
       {{"--drive", "A=$A", "TOP.COM"}, "PROGRAM TOP.COM is relative, and there is no --cwd: give a DOS path such as A:\\INSTALL.COM"},
       {{"--drive", "A=$A", "C:\\TOP.COM"}, "PROGRAM C:\\TOP.COM: drive C: is not mounted"},
       {{"--drive", "A=$A", "A:\\notes.txt"}, "PROGRAM A:\\notes.txt is not a program (.COM or .EXE)"},
       {{"--drive", "A=$A", "--", "--help"}, "PROGRAM --help is relative, and there is no --cwd: give a DOS path such as A:\\INSTALL.COM"},
+      // A program path shown as DOS writes it, whichever slash was typed.
+      {{"--drive", "A=$A", "C:/X.COM"}, "PROGRAM C:\\X.COM: drive C: is not mounted"},
+      {{"--drive", "A=$A", "A:/notes.txt"}, "PROGRAM A:\\notes.txt is not a program (.COM or .EXE)"},
   };
+  fs::create_symlink(dir_.path() / "gone" / "t", dir_.path() / "dangling");
+  fs::create_symlink(a_ + "/notes.txt", dir_.path() / "link-to-notes");
   for (const auto& c : cases) {
     ParsedArgs r = parse(c.args);
     std::string want = expand(c.message);
@@ -124,6 +164,7 @@ TEST_F(OptionsTest, ValidArgumentsGiveTheRun) {
     const char* program;
     const char* tail;
     const char* cwd;
+    char system = 'Z';  // the machine's own drive
   } cases[] = {
       {{"--drive", "A=$A", "A:\\TOP.COM"}, "A:\\TOP.COM", "", "A:\\"},
       {{"--drive", "A=$A", "A:\\TOOLS\\RUN.COM", "x", "/y"}, "A:\\TOOLS\\RUN.COM", " x /y", "A:\\TOOLS"},
@@ -136,6 +177,14 @@ TEST_F(OptionsTest, ValidArgumentsGiveTheRun) {
       {{"--drive", "A=$A", "--drive", "C=$C", "--cwd", "C:\\", "A:TOP.COM"}, "A:\\TOP.COM", "", "C:\\"},
       // The machine's own drive may be the starting one; "--" ends the options.
       {{"--drive", "A=$A", "--cwd", "Z:\\", "--", "A:\\TOP.COM", "--help"}, "A:\\TOP.COM", " --help", "Z:\\"},
+      // '/' as DOS's '\\', and a drive letter alone as its root.
+      {{"--drive", "A=$A", "A:/TOOLS/RUN.COM"}, "A:\\TOOLS\\RUN.COM", "", "A:\\TOOLS"},
+      {{"--drive", "A=$A", "--cwd", "A:/TOOLS", "RUN.COM"}, "A:\\TOOLS\\RUN.COM", "", "A:\\TOOLS"},
+      {{"--drive", "A=$A", "--cwd", "a", "TOOLS/RUN.COM"}, "a:\\TOOLS\\RUN.COM", "", "a:\\"},
+      // A Z: of the user's own wins; the machine's drive takes the highest letter left.
+      {{"--drive", "A=$A", "--drive", "Z=$C", "--cwd", "Z:\\", "A:\\TOP.COM"}, "A:\\TOP.COM", "", "Z:\\", 'Y'},
+      {{"--drive", "A:=$A", "--drive", "z:=$C", "--drive", "Y=$C", "--cwd", "X:", "A:\\TOP.COM"}, "A:\\TOP.COM", "",
+       "X:\\", 'X'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -144,13 +193,48 @@ TEST_F(OptionsTest, ValidArgumentsGiveTheRun) {
     EXPECT_EQ(r.options.program, c.program);
     EXPECT_EQ(r.options.tail, c.tail);
     EXPECT_EQ(r.options.machine.cwd, c.cwd);
-    EXPECT_TRUE(r.options.machine.drives.at('Z').system);
+    for (const auto& [letter, d] : r.options.machine.drives) {
+      SCOPED_TRACE(letter);
+      EXPECT_EQ(d.system, letter == c.system);
+      EXPECT_EQ(d.host_dir == z_, letter == c.system);
+    }
   }
 }
 
+TEST_F(OptionsTest, EveryLetterMountedLeavesNoneForTheMachinesDrive) {
+  std::vector<std::string> args;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) args.insert(args.end(), {"--drive", std::string(1, letter) + "=$A"});
+  args.push_back("A:\\TOP.COM");
+  ParsedArgs r = parse(args);
+  EXPECT_EQ(r.outcome, Outcome::Error);
+  EXPECT_EQ(r.text, "every drive letter is mounted: none is left for the machine's own drive (COMMAND.COM)");
+}
+
+TEST_F(OptionsTest, TimeLimitsInDecimal) {
+  const struct {
+    const char* text;
+    double seconds;
+  } cases[] = {{"60", 60}, {"2.5", 2.5}, {"0.25", 0.25}, {"007", 7}, {"1000000000000", 1e12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParsedArgs r = parse({"--drive", "A=$A", "--time-limit", c.text, "A:\\TOP.COM"});
+    ASSERT_EQ(r.outcome, Outcome::Run) << r.text;
+    EXPECT_EQ(r.options.machine.time_limit, c.seconds);
+  }
+}
+
+// Outputs that cannot clash: standard output twice, a device such as /dev/null twice, and
+// distinct files.
+TEST_F(OptionsTest, OutputsThatMayShare) {
+  ParsedArgs r = parse({"--drive", "A=$A", "--screen", "-", "--transcript", "-", "--trace", "/dev/null", "--where",
+                        "/dev/null", "--screenshot", "$T/shot.png", "A:\\TOP.COM"});
+  ASSERT_EQ(r.outcome, Outcome::Run) << r.text;
+  EXPECT_FALSE(fs::exists(dir_.path() / "shot.png"));  // nothing is written before the run
+}
+
 TEST_F(OptionsTest, FiguresAndValues) {
-  ParsedArgs r = parse({"--drive", "A=$A", "--drive", "c=$C", "--free", "A=1000000", "--free", "c=4,512,300",
-                        "--env", "X=a=b", "--env", "EMPTY=", "--time-limit", "2.5", "--not-ready", "c", "--keys",
+  ParsedArgs r = parse({"--drive", "A=$A", "--drive", "c=$C", "--free", "A=1000000", "--free", "c:=4,512,300",
+                        "--env", "X=a=b", "--env", "EMPTY=", "--time-limit", "2.5", "--not-ready", "c:", "--keys",
                         "a{F1}", "--screen", "-", "--transcript", "$T/t", "A:\\TOP.COM"});
   ASSERT_EQ(r.outcome, Outcome::Run) << r.text;
   const auto& m = r.options.machine;
@@ -176,8 +260,9 @@ TEST(Usage, TheReadmeShowsTheHelpText) {
 
 TEST(Usage, TellsWhatAUserNeeds) {
   const std::string help = dospc::usage_text();
-  for (const char* needed : {"Exit status", "130", " 2 ", " 3 ", "Drive Z:", "COMMAND.COM", "--where", "512-byte sectors",
-                             "Ctrl-]", "--transcript", "--version", "--help", "--"}) {
+  for (const char* needed : {"Exit status", "130", " 2 ", " 3 ", " 4 ", "Drive Z:", "COMMAND.COM", "--where", "512-byte sectors",
+                             "Ctrl-]", "--transcript", "--screenshot", "console-data", "standard output", "--version",
+                             "--help", "--"}) {
     SCOPED_TRACE(needed);
     EXPECT_NE(help.find(needed), std::string::npos) << help;
   }

@@ -282,8 +282,13 @@ TEST(Interactive, ASmallTerminalGetsAMessageAndTheKeysWaitUntilItGrows) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux t(60, 20, dospc_command());
   std::string seen;
-  ASSERT_TRUE(t.shows("dospc needs a terminal of at least 80x25 (this one is 60x20)", &seen)) << seen;
-  EXPECT_TRUE(t.shows("Ctrl-] ends the run", &seen)) << seen;
+  // Laid out for the terminal's width: no word, nor the closing ".", is cut onto a line alone.
+  ASSERT_TRUE(t.shows("Ctrl-] ends the run.", &seen)) << seen;
+  EXPECT_EQ(seen.rfind("dospc needs a terminal of at least 80x25 (this one is\n60x20).\n"
+                       "The program gets no keys until it is larger.\nCtrl-] ends the run.\n",
+                       0),
+            0u)
+      << seen;
   t.send("c");  // held until the program can be seen
   t.resize(100, 30);
   ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
@@ -299,6 +304,17 @@ TEST(Interactive, ASmallTerminalGetsAMessageAndTheKeysWaitUntilItGrows) {
   EXPECT_NE(seen.find("keytest: q ends\n99\n\ndospc: stopped by Ctrl-]"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("120"), std::string::npos) << seen;
   EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+}
+
+// What is typed after the host key is not dospc's: the terminal keeps it for the shell.
+TEST(Interactive, KeysTypedAfterTheHostKeyAreTheShells) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t(100, 30, dospc_command() + "; s=$?; read -r -d $'\\r' -t 60 line; echo \"[kept $line]\"; (exit $s)");
+  std::string seen;
+  ASSERT_TRUE(t.shows("keytest: q ends", &seen)) << seen;
+  t.send("C-] e c h o Space k e p t Enter");  // one write: all of it is there before dospc ends
+  ASSERT_TRUE(t.shows("[status 3]", &seen)) << seen;
+  EXPECT_NE(seen.find("[kept echo kept]"), std::string::npos) << seen;
 }
 
 TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {

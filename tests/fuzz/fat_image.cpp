@@ -104,7 +104,7 @@ void walk(dospc::FatImage& img, const std::string& dir, int depth, int& budget) 
   for (const dospc::DosEntry& e : entries) {
     if (--budget < 0) return;
     fuzz::check(e.name.size() <= 12, "a name fits 8.3", fuzz::shown(e.name));
-    if (e.attr & dospc::kAttrDirectory) {
+    if (e.attr & kAttrDirectory) {
       if (depth > 0) walk(img, e.host, depth - 1, budget);
       continue;
     }
@@ -130,7 +130,7 @@ void change(dospc::FatImage& img) {
   for (const auto& e : entries)
     if (e.name == "FUZZ.TXT") existing = &e;
   std::string key;
-  if (!existing || !(existing->attr & dospc::kAttrDirectory)) {
+  if (!existing || !(existing->attr & kAttrDirectory)) {
     std::unique_ptr<dospc::DriveFile> f = img.create(root, "FUZZ.TXT", existing, 0, key);
     if (f) {
       std::vector<uint8_t> data(3000), back(3000);
@@ -146,26 +146,26 @@ void change(dospc::FatImage& img) {
       f->stamp(0x1234, 0x2345);
     }
   }
-  if (img.make_dir(root, "FZDIR") == 0) {
+  if (img.make_dir(root, "FZDIR")) {
     for (const auto& e : img.list(root))
       if (e.name == "FZDIR") {
         std::unique_ptr<dospc::DriveFile> f = img.create(e.host, "IN.DAT", nullptr, 0x02, key);
         if (f) f->write(0, reinterpret_cast<const uint8_t*>("inside"), 6);
         f.reset();
-        img.remove_dir(root, e);  // not empty: refused
-        for (const auto& in : img.list(e.host)) img.remove(e.host, in);
-        img.remove_dir(root, e);
+        (void)img.remove_dir(root, e);  // not empty: refused
+        for (const auto& in : img.list(e.host)) (void)img.remove(e.host, in);
+        (void)img.remove_dir(root, e);
       }
   }
   entries = img.list(root);
   if (!entries.empty()) {
-    img.set_attributes(entries[0], dospc::kAttrArchive);
-    img.rename(root, entries[0], root, "RENAMED.X", key);
+    (void)img.set_attributes(entries[0], kAttrArchive);
+    (void)img.rename(root, entries[0], root, "RENAMED.X");
   }
   entries = img.list(root);
   for (const auto& e : entries)
-    if (!(e.attr & dospc::kAttrDirectory) && e.name != "RENAMED.X") {
-      img.remove(root, e);
+    if (!(e.attr & kAttrDirectory) && e.name != "RENAMED.X") {
+      (void)img.remove(root, e);
       break;
     }
 }
@@ -187,8 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dospc::DiskSpace s;
       img->space(s);
       fuzz::check(s.free_clusters <= s.total_clusters, "free clusters are among the clusters");
-      dospc::DosEntry label;
-      img->label(label);
+      (void)img->label();
       int budget = 512;
       walk(*img, img->root(), 4, budget);
       if (!read_only) {

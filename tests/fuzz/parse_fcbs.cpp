@@ -3,6 +3,7 @@
 // is caught, and the FCBs are globals with guard zones around them. Both FCBs keep DOS's form: the
 // reserved bytes zero, the name and extension upper case and padded with spaces, holding no
 // carriage return, NUL or space before the padding, and only characters of the text.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,10 @@ void check_field(const char* field, size_t size, bool dot_allowed, const std::st
 }
 
 void check_fcb(const Fcb& f, const std::string& upper_text) {
-  for (uint8_t b : f.rest) fuzz::check(b == 0, "the reserved bytes stay zero");
+  // Everything after the name and extension stays zero.
+  const uint8_t* rest = reinterpret_cast<const uint8_t*>(&f) + offsetof(Fcb, current_block);
+  for (size_t i = 0; i < sizeof f - offsetof(Fcb, current_block); ++i)
+    fuzz::check(rest[i] == 0, "the reserved bytes stay zero");
   check_field(f.name, sizeof f.name, false, upper_text, "name");
   check_field(f.ext, sizeof f.ext, true, upper_text, "extension");
   if (f.drive != 0) {

@@ -86,9 +86,11 @@ struct FcbWant {
 
 std::string fcb_name(const Fcb& f) { return std::string(f.name, 8) + std::string(f.ext, 3); }
 
+// Everything after the name and extension.
 bool rest_is_zero(const Fcb& f) {
-  for (uint8_t b : f.rest)
-    if (b != 0) return false;
+  const uint8_t* rest = reinterpret_cast<const uint8_t*>(&f) + offsetof(Fcb, current_block);
+  for (size_t i = 0; i < sizeof f - offsetof(Fcb, current_block); ++i)
+    if (rest[i] != 0) return false;
   return true;
 }
 

@@ -92,6 +92,10 @@ struct Expect {
   char target = 0;              // the drive whose TV4DEMO is checked; 0: nothing installed
   bool payload = false;         // TV4DEMO holds the demo payload afterwards
   std::string final_dir;        // current drive and directory at the end, "C:\TV4DEMO"
+  // The installer's handle and directory calls before it starts the archive program (3Ch, 45h,
+  // 46h, 3Eh, 39h), as their function numbers; nullptr: not checked.
+  const char* redirection = nullptr;
+  std::string said;             // a line the programs wrote on the screen on the way
 };
 
 struct Case {
@@ -104,13 +108,15 @@ const std::string kMenuQuit = render(kMenu, 24, 0);
 const std::string kInvalidQuit = render(kInvalidDrive, 24, 0);
 
 const std::pair<std::string, std::string> kExtractC = {"TV4demlz.exe", " /eC:\\TV4DEMO"};
+// Standard output sent to NUL around the creation of the destination, and put back.
+const char* kRedirected = "3C 45 46 39 46 3E 3E";
 
 std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"Esc", {.keys = "\\e"}, {1, kMenuQuit, {}, 0, false, "A:\\"}});
   for (const char* key : {"a", "b", "A", "B", "1", "[", "`", "{F1}", "\\x7f", "\\{"})
     c.push_back({key, {.keys = key}, {1, kInvalidQuit, {}, 0, false, "A:\\"}});
-  c.push_back({"Enter", {.keys = "\\r"}, {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+  c.push_back({"Enter", {.keys = "\\r"}, {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO", kRedirected}});
   c.push_back({"d", {.keys = "d"}, {0, kCleared, {{"TV4demlz.exe", " /eD:\\TV4DEMO"}}, 'D', true, "D:\\TV4DEMO"}});
   c.push_back({"D", {.keys = "D"}, {0, kCleared, {{"TV4demlz.exe", " /eD:\\TV4DEMO"}}, 'D', true, "D:\\TV4DEMO"}});
   for (const char* key : {"z", "Z"})
@@ -123,9 +129,17 @@ std::vector<Case> cases() {
                {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
   c.push_back({"no drive Q", {.keys = "q"}, {1, render(not_enough_space('Q'), 24, 0), {}, 0, false, "A:\\"}});
   c.push_back({"destination present with files", {.keys = "\\r", .target_files = {"TV4DEMO/OLD.TXT"}},
-               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO", ""}});
   c.push_back({"destination present but empty", {.keys = "\\r", .target_dirs = {"TV4DEMO"}},
-               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO"}});
+               {0, kCleared, {kExtractC}, 'C', true, "C:\\TV4DEMO", kRedirected}});
+  // With no handle to spare, the destination is made without redirection, and standard output
+  // stays where it was: the archive program's report of the shortage reaches the screen.
+  c.push_back({"no free handle", {.keys = "\\r", .free_handles = 0},
+               {1, kCleared, {kExtractC}, 0, false, "C:\\TV4DEMO", "3C 39", "A:\\TV4DEMLZ.EXE: Cannot open\r\n"}});
+  // One: NUL opens but standard output cannot be copied; NUL is closed again, nothing redirected.
+  c.push_back({"one free handle", {.keys = "\\r", .free_handles = 1},
+               {1, kCleared, {kExtractC}, 0, false, "C:\\TV4DEMO", "3C 45 3E 39",
+                "DATA\\INDEX.DAT: Too many open files\r\n"}});
   // A file named TV4DEMO at the root counts as the destination present: nothing is created, the
   // archive program fails on it and so does the change of directory.
   c.push_back({"change of directory fails", {.keys = "\\r", .target_files = {"TV4DEMO"}},
@@ -167,6 +181,18 @@ TEST_P(Installer, BothBuildsAgree) {
     EXPECT_EQ(execs, c.expect.execs);
     std::string where = std::string(1, char('A' + o->drive)) + ":\\" + o->dir;
     EXPECT_EQ(where, c.expect.final_dir);
+    if (c.expect.redirection) {
+      std::string made;
+      for (const std::string& l : o->trace) {
+        std::string fn = field(l, "fn");
+        if (fn == "4B00") break;
+        if (fn == "3C" || fn == "45" || fn == "46" || fn == "3E" || fn == "39") made += (made.empty() ? "" : " ") + fn;
+      }
+      EXPECT_EQ(made, c.expect.redirection);
+    }
+    if (!c.expect.said.empty()) {
+      EXPECT_NE(o->shown.find(c.expect.said), std::string::npos) << o->shown;
+    }
     if (c.expect.target) {
       auto installed = files_below(o->root / std::string(1, c.expect.target) / "TV4DEMO");
       for (const auto& f : c.setup.target_files) installed.erase(f.substr(std::string("TV4DEMO/").size()));

@@ -84,7 +84,7 @@ void set32(Bytes& b, size_t at, uint32_t v) {
 Bytes make_zip(const std::vector<ZipItem>& items, const std::string& comment) {
   Bytes zip, directory;
   for (const ZipItem& it : items) {
-    Bytes body = it.method == 8 ? deflate_raw(it.data) : it.data;
+    Bytes body = it.method != 8 ? it.data : it.deflated ? *it.deflated : deflate_raw(it.data);
     if (it.damage && !body.empty()) body[0] = 0x07;  // final block, type 3
     if (it.cut && *it.cut < body.size()) body.resize(*it.cut);
     uint32_t crc = it.crc.value_or(crc_of(it.data));

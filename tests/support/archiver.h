@@ -51,6 +51,7 @@ struct ZipItem {
   std::optional<uint32_t> size{}; // instead of the data's own
   bool damage = false;            // the compressed data starts with an invalid block type
   std::optional<size_t> cut{};    // the compressed data ends after this many bytes
+  std::optional<Bytes> deflated{};  // a Deflate stream of data's own making, instead of zlib's
 };
 Bytes make_zip(const std::vector<ZipItem>& items, const std::string& comment = "");
 

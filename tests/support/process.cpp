@@ -19,9 +19,11 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   std::vector<char*> raw;
   for (auto& w : words) raw.push_back(w.data());
   raw.push_back(nullptr);
+  int silent[2] = {-1, -1};
+  if (options.silent_input && ::pipe2(silent, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
-    int i = ::open(options.input ? in.c_str() : "/dev/null", O_RDONLY);
+    int i = options.silent_input ? silent[0] : ::open(options.input ? in.c_str() : "/dev/null", O_RDONLY);
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (i < 0 || o < 0 || e < 0) _exit(127);
@@ -32,9 +34,14 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     execv(raw[0], raw.data());
     _exit(127);
   }
+  if (options.silent_input) {
+    ::close(silent[0]);
+    silent_ = silent[1];
+  }
 }
 
 Process::~Process() {
+  if (silent_ >= 0) ::close(silent_);
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
@@ -52,6 +59,8 @@ ProcessResult Process::wait() {
   do got = ::waitpid(pid_, &raw, 0);
   while (got < 0 && errno == EINTR);
   pid_ = -1;
+  if (silent_ >= 0) ::close(silent_);
+  silent_ = -1;
   if (got > 0 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   if (got > 0 && WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
   r.out = slurp(dir_.path() / "out");

@@ -13,6 +13,7 @@ namespace tv4test {
 
 struct ProcessOptions {
   std::optional<std::string> input;  // standard input's bytes; /dev/null when absent
+  bool silent_input = false;         // standard input a pipe kept open with nothing written to it
   std::vector<std::string> env;      // "NAME=VALUE" added to this process's environment
 };
 
@@ -39,6 +40,7 @@ class Process {
  private:
   TempDir dir_;
   pid_t pid_ = -1;
+  int silent_ = -1;  // the write end of a silent standard input, open until the end
 };
 
 // Runs argv[0] (a path) with arguments argv[1..] to its end.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dosprogs/hoard.h"
 #include "installer/installer.h"
 #include "hosted/hosted.h"
 
@@ -14,8 +15,30 @@ namespace scenario {
 
 namespace {
 
+using tv4test::field;
 using tv4test::write_file;
 std::string read_file(const fs::path& p) { return tv4test::slurp(p); }
+
+// The trace of a run under HOARD.COM, or after the native stand-in for it, without the hoarder's
+// own calls: what is left starts with the installer's first call and ends with its last.
+std::vector<std::string> without_hoarder(std::vector<std::string> trace, Build b) {
+  auto fn = [](const std::string& l) { return field(l, "fn"); };
+  size_t from = 0;
+  if (b == Build::Dos) {
+    while (from < trace.size() && !(fn(trace[from]) == "4B00" && field(trace[from], "path") == "A:\\INSTALL.COM"))
+      ++from;
+    if (from == trace.size()) throw std::runtime_error("HOARD.COM did not start the installer");
+    ++from;
+    // HOARD.COM's own end: it asks for the installer's return code and exits with it.
+    if (trace.size() < from + 2 || fn(trace[trace.size() - 2]) != "4D" || fn(trace.back()) != "4C")
+      throw std::runtime_error("HOARD.COM did not run the installer to its end");
+    trace.resize(trace.size() - 2);
+  } else {
+    while (from < trace.size() && (fn(trace[from]) == "3D" || fn(trace[from]) == "3E")) ++from;
+  }
+  trace.erase(trace.begin(), trace.begin() + std::ptrdiff_t(from));
+  return trace;
+}
 
 }  // namespace
 
@@ -40,6 +63,8 @@ Outcome run_installer(const Setup& s, Build b) {
     std::string exe = read_file(fs::path(TV4_FLOPPY_DIR) / "TV4DEMLZ.EXE");
     write_file(floppy / "TV4DEMLZ.EXE", exe.substr(0, exe.size() / 2));
   }
+
+  if (s.free_handles) fs::copy_file(fs::path(TV4_DOSPROGS_DIR) / "HOARD.COM", floppy / "HOARD.COM");
 
   dospc::MachineConfig cfg;
   cfg.drives['A'].host_dir = floppy.string();
@@ -74,16 +99,25 @@ Outcome run_installer(const Setup& s, Build b) {
     std::string err;
     if (!dospc::parse_keys(s.keys, keys, err)) throw std::runtime_error(err);
     m.keyboard.push_text(keys);
+    m.video.on_teletype = [&o](uint8_t c) { o.shown += char(c); };
     if (s.watch) s.watch(m);
-    if (b == Build::Native)
-      o.result = hosted::run(m, [] { install_main(); }, "A:\\INSTALL.COM");
-    else
+    if (b == Build::Native) {
+      o.result = hosted::run(m, [&s] {
+        if (s.free_handles) hoard::take_handles(*s.free_handles);
+        install_main();
+      }, "A:\\INSTALL.COM");
+    } else if (s.free_handles) {
+      o.result = m.run("A:\\HOARD.COM", " " + std::to_string(*s.free_handles) + " A:\\INSTALL.COM");
+    } else {
       o.result = m.run("A:\\INSTALL.COM");
+    }
+    if (s.after) s.after(m);
     o.screen = m.video.dump();
     o.drive = m.fs.current_drive();
     o.dir = m.fs.current_dir(o.drive);
   }
   o.trace = tv4test::trace_lines(trace_file);
+  if (s.free_handles) o.trace = without_hoarder(std::move(o.trace), b);
   return o;
 }
 

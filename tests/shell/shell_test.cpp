@@ -1,8 +1,9 @@
 // COMMAND.COM /C: finding the program as the DOS prompt does, its tail and FCBs, drive changes,
-// and the exit code (the interactive prompt and batch files: shell_session_test.cpp). COMMAND.COM runs from the system drive Z: on the emulated CPU.
+// and the exit code (the interactive prompt and batch files: shell_session_test.cpp). COMMAND.COM
+// runs from the system drive Z: on the emulated CPU.
 #include <gtest/gtest.h>
 
-#include "exec_support.h"
+#include "machine_exec/exec_support.h"
 
 namespace exec_test {
 namespace {

@@ -2,120 +2,14 @@
 // messages, programs and redirection, batch files, /K, the installer started from it, and DOS 2.
 // Each case runs the genuine COMMAND.COM in dospc with scripted keys, on real host directories.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
-#include "exec_support.h"
+#include "shell_support.h"
 
 namespace exec_test {
 namespace {
-
-using Lines = std::vector<std::string>;
-using Files = std::vector<std::pair<std::string, std::string>>;  // path below C -> content
-
-// Typed text as --keys takes it: a newline is Enter, a backslash is itself.
-std::string keys_of(const std::string& typed) {
-  std::string k;
-  for (char ch : typed) {
-    if (ch == '\n')
-      k += "\\r";
-    else if (ch == '\\' || ch == '^' || ch == '{')
-      k += std::string("\\") + ch;
-    else
-      k += ch;
-  }
-  return k;
-}
-
-std::string screen_text(const Lines& lines) {
-  std::string s;
-  for (const auto& l : lines) s += "  |" + l + "\n";
-  return s;
-}
-
-// True when want appears in lines in order, each line whole (other lines may come between).
-bool in_order(const Lines& lines, const Lines& want) {
-  size_t at = 0;
-  for (const auto& l : lines)
-    if (at < want.size() && l == want[at]) ++at;
-  return at == want.size();
-}
-
-// Drive C: a host directory whose files carry one fixed local time (5 March 2024, 2:07 pm), with
-// 1,024,000 bytes free.
-class Session {
- public:
-  Session() : c_(tmp_.dir("C")) { fs::create_directories(c_); }
-  const fs::path& c() const { return c_; }
-  void put(const Files& files) const {
-    for (const auto& [where, content] : files) {
-      fs::path p = c_ / where;
-      fs::create_directories(p.parent_path());
-      if (where.back() == '/') continue;  // a directory
-      std::ofstream(p, std::ios::binary) << content;
-    }
-    stamp(c_);
-  }
-  DospcRun run(const std::string& typed, const std::vector<std::string>& extra = {},
-               const std::vector<std::string>& tail = {}) const {
-    std::vector<std::string> args = {"--drive", "C=" + c_.string(), "--cwd", "C:\\", "--free", "C=1,512,2000",
-                                     "--time-limit", "600"};
-    if (!typed.empty()) args.insert(args.end(), {"--keys", keys_of(typed)});
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back("Z:\\COMMAND.COM");
-    args.insert(args.end(), tail.begin(), tail.end());
-    return dospc(args);
-  }
-
- private:
-  static void stamp(const fs::path& dir) {
-    std::tm tm{};
-    tm.tm_year = 124;
-    tm.tm_mon = 2;
-    tm.tm_mday = 5;
-    tm.tm_hour = 14;
-    tm.tm_min = 7;
-    tm.tm_isdst = -1;
-    const time_t t = std::mktime(&tm);
-    utimbuf times{t, t};
-    for (const auto& e : fs::recursive_directory_iterator(dir)) utime(e.path().c_str(), &times);
-  }
-  TempDir tmp_;
-  fs::path c_;
-};
-
-struct Row {
-  const char* what;
-  Files files;
-  std::string typed;  // the keys, a newline for Enter
-  Lines lines;        // screen lines that must appear, in this order
-  int status;
-  Files after;        // files afterwards: content, or "-" for absent
-};
-
-void check(const Row& r, const Session& s, const DospcRun& out) {
-  EXPECT_TRUE(in_order(out.lines, r.lines)) << "screen:\n" << screen_text(out.lines);
-  EXPECT_EQ(out.status, r.status) << "screen:\n" << screen_text(out.lines);
-  for (const auto& [where, content] : r.after) {
-    SCOPED_TRACE(where);
-    if (content == "-")
-      EXPECT_FALSE(fs::exists(s.c() / where));
-    else
-      EXPECT_EQ(slurp(s.c() / where), content);
-  }
-}
-
-void run_rows(const std::vector<Row>& rows) {
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    Session s;
-    s.put(r.files);
-    check(r, s, s.run(r.typed));
-  }
-}
 
 TEST(ShellSession, ThePromptStandsWhereDosPutsIt) {
   Session s;
@@ -211,6 +105,12 @@ TEST(ShellSession, InternalCommands) {
         "        0 file(s) copied", "File not found - x.txt", "        0 file(s) copied"},
        0,
        {{"C.DAT", "alpha"}, {"SUB/A.TXT", "alpha"}, {"SUB/B.TXT", "beta"}, {"A.TXT", "alpha"}, {"Y.TXT", "-"}}},
+      {"COPY CON ends at Ctrl-Z; CLOCK$ is a device, no file",
+       {},
+       "copy con new.txt\nhello\n\x1A\necho hi> clock$\nexit\n",
+       {"C:\\>copy con new.txt", "hello", "^Z", "        1 file(s) copied", "C:\\>echo hi> clock$", "C:\\>exit"},
+       0,
+       {{"NEW.TXT", "hello\r\n"}, {"CLOCK$", "-"}}},
       {"REN and RENAME", {{"A.TXT", "a"}, {"SUB/B.TXT", "b"}}, "ren a.txt c.txt\nrename sub\\b.txt d.txt\nren q.txt r.txt\nexit\n",
        {"Duplicate file name or file not found"}, 0, {{"A.TXT", "-"}, {"C.TXT", "a"}, {"SUB/D.TXT", "b"}}},
       {"REN with wildcards", {{"ONE.TXT", "1"}, {"TWO.TXT", "2"}, {"KEEP.DAT", "k"}}, "ren *.txt *.bak\nren keep.dat ?x*.d\nexit\n",
@@ -441,8 +341,10 @@ TEST(ShellSession, UnderDos2) {
   s.put({});
   install(s.c(), "CHILD.COM");
   std::ofstream(s.c() / "T.BAT", std::ios::binary) << "@echo off\r\nchild exit=5\r\nif errorlevel 5 echo five\r\n";
-  DospcRun r = s.run("child exit=3\nver\nt\nexit\n", {"--dos-version", "2.0"});
-  EXPECT_TRUE(in_order(r.lines, {"CHILD", "TV4 DOS Version 2.00", "CHILD", "five", "C:\\>exit"})) << screen_text(r.lines);
+  // DOS 2's job file table is at PSP 18h: redirection finds it there.
+  DospcRun r = s.run("child exit=3\nver > v.txt\ntype v.txt\nt\nexit\n", {"--dos-version", "2.0"});
+  EXPECT_TRUE(in_order(r.lines, {"CHILD", "C:\\>type v.txt", "TV4 DOS Version 2.00", "CHILD", "five", "C:\\>exit"}))
+      << screen_text(r.lines);
   EXPECT_EQ(r.status, 5);
 }
 
