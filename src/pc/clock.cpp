@@ -16,8 +16,9 @@ int days_in(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// Hundredths of a second since midnight and ticks, as the timer's rate converts them.
-uint32_t ticks_of(uint64_t hundredths) { return uint32_t(hundredths * 1193182 / 6553600); }
+// Hundredths of a second since midnight and ticks, as the timer's rate converts them: a time set
+// is the first tick at or after it, so that it reads back as itself.
+uint32_t ticks_of(uint64_t hundredths) { return uint32_t((hundredths * 1193182 + 6553599) / 6553600); }
 uint64_t hundredths_of(uint32_t ticks) { return uint64_t(ticks) * 6553600 / 1193182; }
 
 }  // namespace

@@ -437,7 +437,11 @@ bool Cpu::write_fault(uint64_t address, int size, int64_t value) {
 void Cpu::drop_rewritten_code() {
   if (!mem_.has_written()) return;
   mem_.drain_written([this](uint32_t begin, uint32_t end) {
-    if (!code_within(begin, end)) return;
+    // Only a page the CPU executes from can hold translated code.
+    bool executable = false;
+    for (uint32_t page = begin >> kPageBits; page <= (end - 1) >> kPageBits && page < kPages; ++page)
+      executable |= executable_.test(page);
+    if (!executable || !code_within(begin, end)) return;
     uc_ctl_remove_cache(uc_, begin, end);
     clear_code(begin, end);
   });

@@ -54,10 +54,8 @@ void Memory::fill(uint32_t a, uint8_t v, size_t n) {
 void Memory::fill16(uint32_t a, uint16_t v, size_t n) {
   a &= kMemorySize - 1;
   n = std::min<size_t>(n, (kMemorySize - a) / 2);
-  for (size_t i = 0; i < n; ++i) {
-    bytes_[a + 2 * i] = uint8_t(v);
-    bytes_[a + 2 * i + 1] = uint8_t(v >> 8);
-  }
+  const uint8_t pair[2] = {uint8_t(v), uint8_t(v >> 8)};
+  for (size_t i = 0; i < n; ++i) std::memcpy(bytes_ + a + 2 * i, pair, 2);
   written(a, 2 * n);
 }
 

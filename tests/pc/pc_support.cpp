@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/trace.h"
 
 namespace pc_test {
@@ -41,6 +44,38 @@ FixtureRun run_fixture(const std::string& name, const FixtureSetup& setup) {
   }
   run.trace = tv4test::trace_lines(trace);
   return run;
+}
+
+std::vector<IntReturn> call_interrupts(const std::vector<IntCall>& calls, const std::string& data,
+                                       FixtureSetup setup) {
+  std::string in;
+  for (const IntCall& c : calls) {
+    in += char(c.intno);
+    in += '\0';
+    for (uint16_t v : {c.ax, c.bx, c.cx, c.dx, c.si, c.di, c.bp, c.es, c.flags}) {
+      in += char(v & 0xFF);
+      in += char(v >> 8);
+    }
+  }
+  setup.files["IN.BIN"] = in + data;
+  std::string out;
+  const auto after = setup.after;
+  setup.after = [&](dospc::Machine& m) {
+    const std::string& c = m.config.drives['C'].host_dir;
+    std::ifstream f(fs::path(c) / "OUT.BIN", std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(f), {});
+    if (after) after(m);
+  };
+  FixtureRun r = run_fixture("INTCALL", setup);
+  EXPECT_EQ(r.result.status, 0) << r.result.message;
+  std::vector<IntReturn> returns;
+  for (size_t at = 0; at + 20 <= out.size(); at += 20) {
+    uint16_t v[10];
+    for (int i = 0; i < 10; ++i) v[i] = uint16_t(uint8_t(out[at + 2 * i]) | uint8_t(out[at + 2 * i + 1]) << 8);
+    returns.push_back(IntReturn{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
+  }
+  EXPECT_EQ(returns.size(), calls.size());
+  return returns;
 }
 
 }  // namespace pc_test

@@ -30,6 +30,33 @@ struct FixtureRun {
   std::string screen;  // the --screen dump
 };
 
+// INTCALL.COM's cases: an interrupt and the registers it is called with (ES 0xFFFF: the
+// program's own segment, where IN.BIN's data lies from kData on), and what it returns.
+struct IntCall {
+  uint8_t intno = 0;
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, es = 0xFFFF, flags = 0x0202;
+  IntCall with_flags(uint16_t f) const {
+    IntCall c = *this;
+    c.flags = f;
+    return c;
+  }
+  IntCall with_bp(uint16_t v) const {
+    IntCall c = *this;
+    c.bp = v;
+    return c;
+  }
+};
+struct IntReturn {
+  uint16_t ax, bx, cx, dx, si, di, bp, es, ds, flags;
+};
+constexpr uint16_t kCases = 0x1000;  // where IN.BIN lies in the program's segment
+constexpr uint16_t kCarry = 0x0001, kZero = 0x0040;
+// Calls them in order in one run of INTCALL.COM, `data` after the cases in IN.BIN (its offset
+// in the segment: kCases + 20 * calls.size()); the returns, none when the run failed.
+std::vector<IntReturn> call_interrupts(const std::vector<IntCall>& calls, const std::string& data = "",
+                                       FixtureSetup setup = {});
+inline uint16_t data_offset(size_t calls) { return uint16_t(kCases + 20 * calls); }
+
 // The path of build/nasm/NAME.COM.
 fs::path nasm_program(const std::string& name);
 // Runs C:\NAME.COM.
