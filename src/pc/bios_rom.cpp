@@ -81,7 +81,7 @@ void reset_bios(Bios& bios) {
 
   // The data area (keys in the buffer wait to be typed again): no serial or parallel ports; the diskette drives, the FPU, an 80x25 colour
   // display; 640 KiB.
-  bios.keyboard.reset();
+  bios.keyboard.hold();
   mem.fill(bda::kBase, 0, 0x100);
   uint16_t equipment = 0x0002 | 0x0020;
   if (bios.floppies > 0) equipment |= uint16_t(0x0001 | (bios.floppies - 1) << 6);

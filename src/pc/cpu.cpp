@@ -157,8 +157,11 @@ Cpu::Cpu(Memory& mem) : mem_(mem), code_bits_(kMemorySize / 64) {
 void Cpu::open_engine() {
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the CPU engine");
   uint8_t* ram = mem_.data();
+  // The ROM a region of its own, mapped writable and then protected: a store the write hook took
+  // is then never made by the engine too (as it is into a region mapped read-only).
   if (uc_mem_map_ptr(uc_, 0, kRomBase, UC_PROT_READ | UC_PROT_WRITE, ram) != UC_ERR_OK ||
-      uc_mem_map_ptr(uc_, kRomBase, kMemorySize - kRomBase, UC_PROT_READ | UC_PROT_EXEC, ram + kRomBase) != UC_ERR_OK)
+      uc_mem_map_ptr(uc_, kRomBase, kMemorySize - kRomBase, UC_PROT_READ | UC_PROT_WRITE, ram + kRomBase) != UC_ERR_OK ||
+      uc_mem_protect(uc_, kRomBase, kMemorySize - kRomBase, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK)
     throw std::runtime_error("cannot map guest memory");
   for (uint32_t page = kRomBase >> kPageBits; page < kPages; ++page) executable_.set(page);
   uc_hook h;

@@ -80,16 +80,22 @@ void Keyboard::flush() {
   mem_->wr16(kHeadAt, r.tail);
 }
 
-void Keyboard::reset() {
+void Keyboard::hold() {
   if (!mem_) return;
   const Ring r = ring();
   std::deque<Key> held;
   for (uint16_t at = r.head; at != r.tail; at = next(r, at)) held.push_back(key_of(mem_->rd16(kSegment + at)));
   typed_.insert(typed_.begin(), held.begin(), held.end());
+  mem_->wr16(kHeadAt, r.tail);
+}
+
+void Keyboard::reset() {
+  if (!mem_) return;
   mem_->wr16(kStartAt, kStart);
   mem_->wr16(kEndAt, kEnd);
   mem_->wr16(kHeadAt, kStart);
   mem_->wr16(kTailAt, kStart);
+  fill();
 }
 
 uint8_t scan_code_for(uint8_t ascii) {

@@ -36,10 +36,18 @@ class Keyboard {
   Keyboard() = default;  // a queue of its own, without a PC around it
   explicit Keyboard(Memory& mem) : mem_(&mem) {}
 
-  // Power-on: the buffer empty at its place; what it held waits to be typed again.
+  // What the buffer holds back into the keys typed ahead, before the data area is cleared; then
+  // at power-on the buffer at its place, the keys typed ahead in it as it has room.
+  void hold();
   void reset();
-  void push(Key k) { typed_.push_back(k); }
-  void push_text(const std::vector<Key>& keys) { typed_.insert(typed_.end(), keys.begin(), keys.end()); }
+  void push(Key k) {
+    typed_.push_back(k);
+    fill();
+  }
+  void push_text(const std::vector<Key>& keys) {
+    typed_.insert(typed_.end(), keys.begin(), keys.end());
+    fill();
+  }
   bool empty() { return !peek(); }
   std::optional<Key> peek();
   std::optional<Key> pop();

@@ -174,6 +174,13 @@ TEST(BiosServices, TheTickCountAtTheFixedStart) {
   EXPECT_EQ(got[0].ax & 0xFF, 0);
 }
 
+// The keys typed ahead are in the BIOS's buffer in its data area, where a program finds them, and
+// a program that empties it there empties it.
+TEST(BiosServices, TheKeyboardBufferIsInTheDataArea) {
+  FixtureRun r = run_fixture("KBDBDA", {.keys = "ab"});
+  EXPECT_EQ(r.result.status, 2 + 16 + 32) << r.result.message;
+}
+
 TEST(DosDispatcher, WhatNoOneServesChangesNothing) {
   constexpr uint16_t kCarryIn = 0x0203;
   const std::vector<Row> rows = {

@@ -22,6 +22,7 @@ TEST(SelfModifyingCode, TheRewrittenCodeRuns) {
       {"SMCPAGES", {}, 2},   // a routine across two pages, changed in the second
       {"SMCJUMP", {}, 2},    // the next instruction changed, then a jump to it
       {"SMCREAD", {{"CODE.BIN", "\xB0\x02\xC3"}}, 2},  // DOS's read (3Fh) over a routine that ran
+      {"SMCROM", {}, 0xFC},  // the BIOS's ROM keeps its bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
