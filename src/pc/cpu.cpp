@@ -146,11 +146,12 @@ Cpu::Cpu(Memory& mem) : mem_(mem), code_bits_(kMemorySize / 64) {
 // over. So a page holds code or takes writes, never both at full speed: memory is mapped readable
 // and writable but not executable; the first fetch from a page makes it read and execute only
 // (the run stops and goes on), and from then on each guest write to it is trapped, done here, and
-// drops the translations of the bytes it changes. Which bytes were translated is known from the
-// engine's report of each new block; only the first block of a run is not reported, so the run
-// marks the longest block it could be. The machine's own writes (services, the loader) bypass the
-// engine: they are dropped from the translations after each service and before each run. A page
-// whose translated bytes have all been written over takes writes at full speed again.
+// drops the translations of the bytes it changes. The machine's own writes (services, the loader)
+// bypass the engine: they are dropped from the translations after each service and before each
+// run. Which bytes were translated is known from the engine's reports of blocks, which miss some
+// (the first block of a run, a block entered by a far jump or after an interrupt): a run marks
+// the longest block it could start. A page whose marked bytes have all been written over takes
+// writes at full speed again, its translations dropped whole, the unreported ones with them.
 //
 // A write into the block being executed is seen from the next block on, as on a 386 or 486, whose
 // prefetch queue makes a program jump after changing the code it is about to run.
@@ -165,7 +166,6 @@ void Cpu::open_engine() {
     throw std::runtime_error("cannot map guest memory");
   for (uint32_t page = kRomBase >> kPageBits; page < kPages; ++page) executable_.set(page);
   uc_hook h;
-  if (getenv("BLOCKHOOK")) uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(+[](uc_engine*, uint64_t, uint32_t, void*) {}), this, 1, 0);
   if (uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0) != UC_ERR_OK ||
       uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(fetch_prot_hook), this, 1, 0) != UC_ERR_OK ||
       uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(write_prot_hook), this, 1, 0) != UC_ERR_OK ||
@@ -396,12 +396,6 @@ void Cpu::mark_code(uint32_t begin, uint32_t end) {
   });
 }
 
-bool Cpu::code_within(uint32_t begin, uint32_t end) const {
-  bool found = false;
-  each_word(begin, end, [&](uint32_t w, uint64_t mask) { return found = (code_bits_[w] & mask) != 0; });
-  return found;
-}
-
 void Cpu::clear_code(uint32_t begin, uint32_t end) {
   each_word(begin, end, [this](uint32_t w, uint64_t mask) {
     code_bits_[w] &= ~mask;
@@ -430,24 +424,28 @@ bool Cpu::write_fault(uint64_t address, int size, int64_t value) {
   uint8_t* ram = mem_.data();
   for (uint32_t a = begin; a < end && a < kMemorySize; ++a, value >>= 8)
     if (a < kRomBase) ram[a] = uint8_t(value);  // the ROM keeps its bytes
-  if (code_within(begin, end)) {
-    uc_ctl_remove_cache(uc_, begin, end);
-    clear_code(begin, end);
-  }
+  drop_translations(begin, end);
   return true;  // done: the engine does not store it again
+}
+
+// Only a page the CPU executes from can hold translations, and the engine finds a translation
+// through the page's mapping for execution, which fails for any other page: [begin, end) is
+// dropped a page at a time, on the executable pages only.
+void Cpu::drop_translations(uint32_t begin, uint32_t end) {
+  end = std::min(end, kMemorySize);
+  while (begin < end) {
+    const uint32_t page = begin >> kPageBits, stop = std::min(end, (page + 1) << kPageBits);
+    if (executable_.test(page)) {
+      uc_ctl_remove_cache(uc_, begin, stop);
+      clear_code(begin, stop);
+    }
+    begin = stop;
+  }
 }
 
 void Cpu::drop_rewritten_code() {
   if (!mem_.has_written()) return;
-  mem_.drain_written([this](uint32_t begin, uint32_t end) {
-    // Only a page the CPU executes from can hold translated code.
-    bool executable = false;
-    for (uint32_t page = begin >> kPageBits; page <= (end - 1) >> kPageBits && page < kPages; ++page)
-      executable |= executable_.test(page);
-    if (!executable || !code_within(begin, end)) return;
-    uc_ctl_remove_cache(uc_, begin, end);
-    clear_code(begin, end);
-  });
+  mem_.drain_written([this](uint32_t begin, uint32_t end) { drop_translations(begin, end); });
 }
 
 void Cpu::release_pages() {
@@ -455,6 +453,9 @@ void Cpu::release_pages() {
     if (!executable_.test(page)) continue;
     const uint32_t first = page << (kPageBits - 6), words = kPageSize / 64;
     if (std::any_of(&code_bits_[first], &code_bits_[first + words], [](uint64_t w) { return w != 0; })) continue;
+    // The engine may hold a block it never reported, which it would still run from the
+    // page without execute permission: its lookups of blocks do not check the mapping.
+    uc_ctl_remove_cache(uc_, uint64_t(page) << kPageBits, uint64_t(page + 1) << kPageBits);
     if (uc_mem_protect(uc_, uint64_t(page) << kPageBits, kPageSize, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) continue;
     executable_.reset(page);
   }

@@ -81,8 +81,8 @@ class Cpu {
   bool invalid_opcode(std::string& fault);
   // Code and the memory it was translated from: see cpu.cpp.
   void mark_code(uint32_t begin, uint32_t end);
-  bool code_within(uint32_t begin, uint32_t end) const;
   void clear_code(uint32_t begin, uint32_t end);
+  void drop_translations(uint32_t begin, uint32_t end);  // whatever the engine translated from there
   void drop_rewritten_code();  // what the machine wrote over translated code
   bool make_executable(uint32_t page);
   void release_pages();  // pages whose code is all gone take writes at full speed again

@@ -23,6 +23,11 @@ TEST(SelfModifyingCode, TheRewrittenCodeRuns) {
       {"SMCJUMP", {}, 2},    // the next instruction changed, then a jump to it
       {"SMCREAD", {{"CODE.BIN", "\xB0\x02\xC3"}}, 2},  // DOS's read (3Fh) over a routine that ran
       {"SMCROM", {}, 0xFC},  // the BIOS's ROM keeps its bytes
+      // A routine no run starts at and the engine never reports, as a far call enters it:
+      // changed by a store (2), then by DOS's read (3)
+      {"SMCFAR", {{"CODE.BIN", "\xB0\x03\xCB"}}, 0x23},
+      // DOS's read into a routine, begun in the page before it, from which no code ran
+      {"SMCSPAN", {{"CODE.BIN", std::string(16, '\x90') + "\xB0\x02\xCB"}}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
