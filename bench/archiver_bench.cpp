@@ -2,8 +2,7 @@
 //  1. Our Deflate decoder's native throughput on the payload as packed in TV4DEMLZ.EXE, as a ratio
 //     to zlib's inflate on the same streams (both into memory, best of several rounds).
 //  2. The guest instructions TV4DEMLZ.EXE takes to extract the payload on the emulated CPU.
-//  3. A whole headless installation (dospc running INSTALL.COM, which runs TV4DEMLZ.EXE on the
-//     emulated CPU) against native unzip of the same archive: wall time, median of several runs.
+// (The whole installation against unzip is bench/figures.py's, run side by side in pairs.)
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -120,38 +119,6 @@ void decoder_figure(const Bytes& exe) {
               streams.size(), double(total) / 1e6, best_zlib / best_ours, mb / best_ours, mb / best_zlib);
 }
 
-int run(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void installation_figure() {
-  fs::path tmp = fs::temp_directory_path() / ("tv4bench-" + std::to_string(getpid()));
-  const std::string floppy = TV4_FLOPPY_DIR, exe = floppy + "/TV4DEMLZ.EXE";
-  const int runs = 5;
-  std::vector<double> install, unzip;
-  for (int i = 0; i < runs; ++i) {
-    fs::remove_all(tmp);
-    fs::create_directories(tmp / "C");
-    Clock::time_point t = Clock::now();
-    std::string cmd = std::string(DOSPC_PATH) + " --headless --keys '\\r' --drive A=" + floppy + " --drive C=" +
-                      (tmp / "C").string() + " 'A:\\INSTALL.COM' >/dev/null";
-    if (run(cmd) != 0) std::exit(1);
-    install.push_back(seconds_since(t));
-    t = Clock::now();
-    if (run("unzip -qq -o " + exe + " -d " + (tmp / "U").string()) != 0) std::exit(1);
-    unzip.push_back(seconds_since(t));
-  }
-  fs::remove_all(tmp);
-  std::printf("| Headless installation (dospc, INSTALL.COM and TV4DEMLZ.EXE on the emulated CPU) | %.1f x native unzip | %.2f s against %.3f s, median of %d |\n",
-              median(install) / median(unzip), median(install), median(unzip), runs);
-}
-
 // The archive program alone on the emulated CPU, extracting the payload into an empty
 // directory: the guest instructions it takes (a count, so the machine's speed does not enter).
 void guest_instructions_figure() {
@@ -184,6 +151,5 @@ int main() {
   }
   decoder_figure(exe);
   guest_instructions_figure();
-  installation_figure();
   return 0;
 }

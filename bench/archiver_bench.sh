@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The archive program's figures as table rows: the decoder against zlib, and a headless
-# installation against native unzip. Usage: bench/archiver_bench.sh [BUILD_DIR] (default: build).
+# The archive program's figures as table rows: the decoder against zlib, and the guest instructions
+# of the archive program alone. Usage: bench/archiver_bench.sh [BUILD_DIR] (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

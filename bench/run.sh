@@ -12,7 +12,7 @@ build=${1:-build}
 cmake --build "$build" -j "$(nproc)" --target dospc install_com tv4demlz_exe floppy_image command_com peak_rss >/dev/null
 python3 bench/figures.py "$build"
 if [ -x bench/archiver_bench.sh ]; then
-  bench/archiver_bench.sh "$build" | grep '^|' | grep -v '^| Headless installation'
+  bench/archiver_bench.sh "$build" | grep '^|'
 fi
 # What checking --cwd costs, in host instructions (with valgrind only).
 bench/cwd_cost.sh "$build"

@@ -66,12 +66,13 @@ InflateResult inflate();
 
 // --- The extractor ---
 
-// Exit codes.
-constexpr uint8_t kExitOk = 0, kExitFailed = 1;
+// Exit codes: 2 when Ctrl-C (or a machine that stops it) ended the program, the entry under way
+// put right first.
+constexpr uint8_t kExitOk = 0, kExitFailed = 1, kExitStopped = 2;
 
 // Extracts every entry of the ZIP archive at the end of the file `archive` into `directory`,
 // creating it and any subdirectories; writes one line per file and, on failure, one line naming
-// the file and the reason. Answers the exit code.
+// the file and the reason. A break (Ctrl-C) ends it with kExitStopped. Answers the exit code.
 uint8_t extract_archive(const char* archive, const char* directory);
 // The whole program: reads "/e<directory>" from the command tail, finds its own file and extracts.
 uint8_t extract_main();

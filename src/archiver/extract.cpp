@@ -1,8 +1,16 @@
 // The extractor: finds the ZIP archive at the end of its own file through the end-of-central-
 // directory record, checks every entry's name before anything is written, then unpacks the
-// entries in central-directory order, one line per file. Each file is written to a temporary
-// file beside it, which takes its place only when it is complete and its CRC is right; a file
-// that fails is removed and a file of the same name that was there stays as it was.
+// entries in central-directory order, one line per file. Each file is written into a work
+// directory of its own in the destination, TV4LZ.$$$, and takes its place only when it is
+// complete and its CRC is right; a file that fails is removed and a file of the same name that
+// was there stays as it was.
+//
+// DOS has no atomic replace, so an earlier file steps aside into the work directory while the
+// new copy is moved in, and a journal there names the entry meanwhile. Whatever ends the program
+// between two of these steps (Ctrl-C, for which it has a handler of its own, or a machine that
+// stops, or one that loses power), the program, there or at its next run before it writes,
+// finds what the steps left and finishes or undoes them: the file stands under its name, old or
+// new, and the work directory goes.
 #include "archiver.h"
 #include "console/console.h"
 #include "platform/platform.h"
@@ -23,6 +31,13 @@ const char kDiskFull[] = "Disk full";
 const char kWriteError[] = "Write error";
 const char kIsTheArchive[] = "Would overwrite the archive";
 const char kNoTemporary[] = "No free temporary name";
+
+// The work directory, and its files: the new copy, the earlier file while it is aside, and the
+// journal naming the entry meanwhile.
+const char kWorkName[] = "TV4LZ.$$$";
+const char kNewName[] = "NEW";
+const char kOldName[] = "OLD";
+const char kJournalName[] = "JOURNAL";
 
 const char kDefaultArchive[] = "TV4DEMLZ.EXE";
 
@@ -62,20 +77,26 @@ char destination[kPathMax + 1];
 char name[kPathMax + 1];
 char target[2 * kPathMax + 2];  // destination, a backslash, the entry's name in DOS form
 uint16_t target_start;          // where the entry's name begins in target
-uint16_t target_dir_end;        // where the last name begins in target: its directory ends there
-// Full paths (drive, root, directories, name) of the archive and of an entry's target while the
-// entries are checked; then, beside target, the file being written and the earlier file's name
-// while it is replaced (a temporary name may be 11 characters longer than the entry's own).
-char archive_full[sizeof target + 11];
-char target_full[sizeof target + 11];
-char* const temporary = archive_full;
-char* const backup = target_full;
+// The decoder's window holds what is needed only before the first entry is unpacked: the
+// command line and the program's own path, until the archive is opened (they live there rather
+// than on the 1,024-byte stack, which the deepest call, writing out a full window, needs most
+// of); then, while the entries are checked, the full paths (drive, root, directories, name) of
+// the archive and of an entry's target.
+char* window_text(uint16_t at) { return reinterpret_cast<char*>(inflater.window) + at; }
+constexpr uint16_t kFullSize = sizeof target + 11;
+char* archive_full() { return window_text(0); }
+char* target_full() { return window_text(kFullSize); }
+char* command_tail() { return window_text(0); }
+char* own_name() { return window_text(128); }
+// The work directory's path, or that of a file in it.
+char work_path[kPathMax + sizeof kWorkName + sizeof kJournalName + 1];
+uint16_t work_length;                      // the work directory's path in work_path
+bool work_ready;                           // made (or found) by this run
+const char* work_error;                    // why it could not be made
+constexpr uint16_t kNoHandle = 0xFFFF;
+uint16_t writing = kNoHandle;              // the new copy or the journal while it is open
 char current_dir[64];
-char line[2 * kPathMax + 24];
-// The command line and the program's own path live here rather than on the 1,024-byte stack,
-// which the deepest call (writing out a full window) needs most of.
-char command_tail[128];
-char own_name[kPathMax + 1];
+char line[kPathMax + 48];  // a name, ": " and the longest reason, CR and LF
 Archive archive;
 Entry entry;
 Output out;
@@ -238,20 +259,26 @@ bool directory_entry() {
   return n && name[n - 1] == '/';
 }
 
-// target := destination, a backslash unless it ends in one or in a drive, and the entry's name
-// in DOS form (upper case, backslashes).
-void build_target() {
-  uint16_t n = 0;
-  for (; destination[n]; ++n) target[n] = destination[n];
-  if (n && target[n - 1] != '\\' && target[n - 1] != ':') target[n++] = '\\';
-  target_start = n;
-  target_dir_end = n;
-  for (uint16_t i = 0; name[i]; ++i) {
-    target[n++] = name[i] == '/' ? '\\' : upper(name[i]);
-    if (name[i] == '/') target_dir_end = n;
-  }
-  target[n] = 0;
+// The work directory's name as the first name of an entry: refused, the directory being ours.
+bool reserved_name() {
+  uint8_t i = 0;
+  while (kWorkName[i] && upper(name[i]) == kWorkName[i]) ++i;
+  return !kWorkName[i] && (!name[i] || name[i] == '/');
 }
+
+// out := destination, a backslash unless it ends in one or in a drive, and a name in DOS form
+// (upper case, backslashes). Answers where the name begins in out.
+uint16_t in_destination(const char* entry_name, char* out) {
+  uint16_t n = 0;
+  for (; destination[n]; ++n) out[n] = destination[n];
+  if (n && out[n - 1] != '\\' && out[n - 1] != ':') out[n++] = '\\';
+  const uint16_t start = n;
+  for (uint16_t i = 0; entry_name[i]; ++i) out[n++] = entry_name[i] == '/' ? '\\' : upper(entry_name[i]);
+  out[n] = 0;
+  return start;
+}
+
+void build_target() { target_start = in_destination(name, target); }
 
 // --- full paths ---
 
@@ -289,7 +316,7 @@ uint16_t append_names(char* full, uint16_t n, const char* p) {
       if (!room) continue;
       --room;
       full[n++] = upper(*p);
-      if (n >= sizeof target_full - 1) return 0;
+      if (n >= kFullSize - 1) return 0;
     }
   }
 }
@@ -320,7 +347,9 @@ bool same_text(const char* a, const char* b) {
 }
 
 // Whether target is the archive itself (both full paths are upper case).
-bool target_is_archive() { return archive_full[0] && full_path(target, target_full) && same_text(target_full, archive_full); }
+bool target_is_archive() {
+  return archive_full()[0] && full_path(target, target_full()) && same_text(target_full(), archive_full());
+}
 
 // Creates every directory that the path names before its last backslash, starting after
 // `from`; failures are left to the file creation that follows. Answers DOS's error for the last
@@ -412,41 +441,135 @@ const char* unpack() {
   return nullptr;
 }
 
-// path := target's directory and a name TV4LZ0nn.$$$ (nn hexadecimal, from `counter` on) that
-// names nothing there, nor target itself. False when all are taken.
-bool free_name(char* path, uint16_t& counter) {
-  for (uint16_t i = 0; i < target_dir_end; ++i) path[i] = target[i];
-  char* name_at = path + target_dir_end;
-  for (const char* p = "TV4LZ000.$$$"; *p; ++p) *name_at++ = *p;
-  *name_at = 0;
-  char* digits = path + target_dir_end + 6;
-  for (; counter < 256; ++counter) {
-    digits[0] = "0123456789ABCDEF"[counter >> 4];
-    digits[1] = "0123456789ABCDEF"[counter & 15];
-    if (same_text(path + target_dir_end, target + target_dir_end)) continue;
-    uint16_t attr;
-    if (!dos_get_attributes(path, &attr).ok) return true;  // free, or the creation will say why not
+// --- the work directory ---
+
+// work_path := the work directory, and with `file` a backslash and that name.
+const char* in_work(const char* file = nullptr) {
+  uint16_t n = work_length;
+  if (file) {
+    work_path[n++] = '\\';
+    while (*file) work_path[n++] = *file++;
+  }
+  work_path[n] = 0;
+  return work_path;
+}
+
+// The steps on the work directory's files, each one call of its own so that the many places
+// that take them stay small. What runs only to put right an interrupted run is marked cold: it
+// lies after the decoder, which it would otherwise move.
+__attribute__((noinline)) bool exists(const char* path) {
+  uint16_t attr;
+  return dos_get_attributes(path, &attr).ok;
+}
+
+__attribute__((noinline)) void remove_work_file(const char* file) { dos_delete_file(in_work(file)); }
+
+// A file of the work directory renamed to target, or target into the work directory: DOS's
+// error, 0 when it is done (DOS renames over no file).
+__attribute__((noinline)) uint16_t rename_error(const char* from, const char* to) {
+  DosStatus renamed = dos_rename(from, to);
+  return renamed.ok ? 0 : renamed.error;
+}
+uint16_t from_work(const char* file) { return rename_error(in_work(file), target); }
+uint16_t to_work(const char* file) { return rename_error(target, in_work(file)); }
+
+// The journal's entry into `entry`, name and target: false when there is none, it was not
+// written whole (the entry's name and a NUL), or it names no file of this archive.
+__attribute__((cold)) bool read_journal() {
+  uint16_t handle, got = 0;
+  if (!dos_open_file(in_work(kJournalName), kOpenRead, &handle).ok) return false;
+  writing = handle;
+  const bool read = dos_read_file(handle, target, kPathMax + 1, &got).ok;
+  dos_close_file(handle);
+  writing = kNoHandle;
+  if (!read || got < 2 || target[got - 1] != 0) return false;
+  uint32_t at = archive.directory;
+  for (uint16_t i = 0; i < archive.entries; ++i) {
+    if (read_entry(at) || !same_text(name, target)) continue;
+    if (directory_entry()) return false;
+    build_target();
+    return true;
   }
   return false;
 }
 
-// Puts the complete temporary file in target's place. An earlier file there steps aside under
-// a free name first, and comes back if the temporary file cannot take its place.
-const char* replace_target(uint16_t& counter) {
-  uint16_t attr;
-  bool earlier = dos_get_attributes(target, &attr).ok;
+// What an interrupted replacement left in the work directory, put right. With a journal, the
+// earlier file of its entry had stepped aside, or was about to: the target gets the new copy if
+// nothing stands under its name (the new copy was complete before the journal was written), or
+// else the earlier file back, and once the target stands the earlier file goes. Without one, no
+// earlier file had stepped aside: a new copy there was never put in place. Each step looks at
+// the disk first, so that settling again after an interruption of its own goes on from there.
+// False when an earlier file stays, its place unknown (the journal names no file of this
+// archive): then it stays with its journal, and the work directory cannot be used.
+__attribute__((cold)) bool settle() {
+  if (read_journal()) {
+    if (from_work(kNewName)) from_work(kOldName);
+    if (exists(target)) remove_work_file(kOldName);
+  }
+  remove_work_file(kNewName);
+  if (exists(in_work(kOldName))) return false;
+  remove_work_file(kJournalName);
+  return true;
+}
+
+// Makes the work directory; one that is there already holds what an interrupted run left,
+// which is settled before anything is written. When it cannot be had, work_error says why.
+__attribute__((cold)) void prepare_work() {
+  work_length = uint16_t(in_destination(kWorkName, work_path) + sizeof kWorkName - 1);
+  DosStatus made = dos_create_subdirectory(work_path);
+  if (!made.ok) {
+    uint16_t attr;
+    if (!dos_get_attributes(work_path, &attr).ok) {
+      work_error = dos_error_text(made.error);
+      return;
+    }
+    if (!(attr & kAttrDirectory)) {
+      work_error = kNoTemporary;
+      return;
+    }
+  }
+  work_ready = true;
+  if (!made.ok && !settle()) {
+    work_ready = false;
+    work_error = kNoTemporary;
+  }
+}
+
+// The journal: the entry's name and a NUL, in a file of its own.
+__attribute__((cold)) const char* write_journal() {
+  uint16_t handle, put = 0;
+  DosStatus created = dos_create_file(in_work(kJournalName), 0, &handle);
+  if (!created.ok) return dos_error_text(created.error);
+  writing = handle;
+  const uint16_t n = uint16_t(length_of(name) + 1);
+  DosStatus wrote = dos_write_file(handle, name, n, &put);
+  DosStatus closed = dos_close_file(handle);
+  writing = kNoHandle;
+  if (wrote.ok && put == n && closed.ok) return nullptr;
+  remove_work_file(kJournalName);
+  return !wrote.ok ? dos_error_text(wrote.error) : put < n ? kDiskFull : dos_error_text(closed.error);
+}
+
+// Puts the complete new copy in target's place. An earlier file there steps aside into the
+// work directory first, with the journal naming the entry while it is away; it is deleted once
+// the new copy stands under its name, or comes back if the new copy cannot take its place.
+const char* replace_target(bool earlier) {
   if (earlier) {
-    ++counter;
-    if (!free_name(backup, counter)) return kNoTemporary;
-    DosStatus moved = dos_rename(target, backup);
-    if (!moved.ok) return dos_error_text(moved.error);
+    if (const char* r = write_journal()) return r;
+    if (uint16_t error = to_work(kOldName)) {
+      remove_work_file(kJournalName);
+      return dos_error_text(error);
+    }
   }
-  DosStatus placed = dos_rename(temporary, target);
-  if (!placed.ok) {
-    if (earlier) dos_rename(backup, target);
-    return dos_error_text(placed.error);
+  if (uint16_t error = from_work(kNewName)) {
+    // Should the earlier file not come back either, the journal stays: the next run puts it back.
+    if (earlier && !from_work(kOldName)) remove_work_file(kJournalName);
+    return dos_error_text(error);
   }
-  if (earlier) dos_delete_file(backup);
+  if (earlier) {
+    remove_work_file(kOldName);
+    remove_work_file(kJournalName);
+  }
   return nullptr;
 }
 
@@ -463,23 +586,35 @@ const char* extract_file() {
 
   // An earlier file that DOS would not let go of is refused before anything is written.
   uint16_t attr;
-  if (dos_get_attributes(target, &attr).ok && (attr & (kAttrReadOnly | kAttrDirectory)))
-    return dos_error_text(kErrorAccessDenied);
+  const bool earlier = dos_get_attributes(target, &attr).ok;
+  if (earlier && (attr & (kAttrReadOnly | kAttrDirectory))) return dos_error_text(kErrorAccessDenied);
 
-  uint16_t counter = 0;
-  if (!free_name(temporary, counter)) return kNoTemporary;
-  DosStatus created = dos_create_file(temporary, 0, &out.handle);
+  DosStatus created = dos_create_file(in_work(kNewName), 0, &out.handle);
   if (!created.ok) return dos_error_text(created.error);
+  writing = out.handle;
   const char* r = unpack();
   if (!r) {
     DosStatus timed = dos_set_file_time(out.handle, entry.time, entry.date);
     if (!timed.ok) r = dos_error_text(timed.error);
   }
   DosStatus closed = dos_close_file(out.handle);
+  writing = kNoHandle;
   if (!closed.ok && !r) r = dos_error_text(closed.error);
-  if (!r) r = replace_target(counter);
-  if (r) dos_delete_file(temporary);
+  if (!r) r = replace_target(earlier);
+  if (r) remove_work_file(kNewName);
   return r;
+}
+
+// Ctrl-C, or a machine that stops the program: the entry under way is put right and the work
+// directory goes before the program ends.
+__attribute__((cold)) uint8_t on_break() {
+  if (writing != kNoHandle) dos_close_file(writing);
+  writing = kNoHandle;
+  if (work_ready) {
+    settle();
+    dos_remove_subdirectory(in_work());
+  }
+  return kExitStopped;
 }
 
 // Checks the whole directory before anything is written.
@@ -487,7 +622,7 @@ const char* check_entries() {
   uint32_t at = archive.directory;
   for (uint16_t i = 0; i < archive.entries; ++i) {
     if (const char* r = read_entry(at)) return r;
-    if (!safe_name(name)) return kUnsafeName;
+    if (!safe_name(name) || reserved_name()) return kUnsafeName;
     if (directory_entry()) continue;
     if (entry.flags & 1) return kEncrypted;
     if (entry.method != 0 && entry.method != 8) return kUnsupported;
@@ -512,16 +647,10 @@ bool copy_path(char* dest, const char* src) {
 
 }  // namespace
 
-uint8_t extract_archive(const char* archive_name, const char* directory) {
-  if (!copy_path(archive_path, archive_name)) return fail(archive_name, kCannotOpen);
-  if (!copy_path(destination, directory)) return fail(directory, kWriteError);
-  if (!dos_open_file(archive_path, kOpenRead, &archive.handle).ok) return fail(archive_path, kCannotOpen);
-  if (!full_path(archive_path, archive_full)) archive_full[0] = 0;
-  if (const char* r = find_end_record()) return fail(archive_path, r);
-  if (const char* r = check_entries())
-    return fail(r == kNotValid || r == kReadError ? archive_path : r == kIsTheArchive ? target + target_start : name, r);
+namespace {
 
-  // The destination and its parents, then each entry in turn.
+// Each entry in turn, after the destination and its parents.
+uint8_t extract_entries() {
   copy_path(target, destination);
   uint16_t end = length_of(target);
   if (end && target[end - 1] != '\\' && target[end - 1] != ':') {
@@ -529,6 +658,7 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
     target[end] = 0;
   }
   make_directories(target, 0);
+  prepare_work();
 
   uint32_t at = archive.directory;
   for (uint16_t i = 0; i < archive.entries; ++i) {
@@ -545,10 +675,31 @@ uint8_t extract_archive(const char* archive_name, const char* directory) {
     append(entry.method == 0 ? " Extracting: " : "  Inflating: ");
     append(target + target_start);
     write_line();
+    if (!work_ready) return fail(target + target_start, work_error);
     if (const char* r = extract_file()) return fail(target + target_start, r);
   }
-  dos_close_file(archive.handle);
   return kExitOk;
+}
+
+}  // namespace
+
+uint8_t extract_archive(const char* archive_name, const char* directory) {
+  work_ready = false;
+  work_error = nullptr;
+  writing = kNoHandle;
+  dos_set_break_handler(on_break);
+  if (!copy_path(archive_path, archive_name)) return fail(archive_name, kCannotOpen);
+  if (!copy_path(destination, directory)) return fail(directory, kWriteError);
+  if (!dos_open_file(archive_path, kOpenRead, &archive.handle).ok) return fail(archive_path, kCannotOpen);
+  if (const char* r = find_end_record()) return fail(archive_path, r);
+  if (!full_path(archive_path, archive_full())) archive_full()[0] = 0;
+  if (const char* r = check_entries())
+    return fail(r == kNotValid || r == kReadError ? archive_path : r == kIsTheArchive ? target + target_start : name, r);
+
+  const uint8_t code = extract_entries();
+  if (work_ready) dos_remove_subdirectory(in_work());
+  dos_close_file(archive.handle);
+  return code;
 }
 
 namespace {
@@ -576,7 +727,7 @@ bool own_path(char* path) {
 
 uint8_t extract_main() {
   // The command tail: "/e" (or "/E") directly followed by the directory, spaces around it.
-  char* tail = command_tail;
+  char* tail = command_tail();
   psp_command_tail(tail);
   uint8_t i = 0;
   while (tail[i] == ' ' || tail[i] == '\t') ++i;
@@ -587,5 +738,5 @@ uint8_t extract_main() {
   if (end == start || tail[i]) return usage();
   tail[end] = 0;
 
-  return extract_archive(own_path(own_name) ? own_name : kDefaultArchive, tail + start);
+  return extract_archive(own_path(own_name()) ? own_name() : kDefaultArchive, tail + start);
 }

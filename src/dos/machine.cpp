@@ -68,7 +68,7 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   };
   cpu.on_halt = [this] { return on_cpu_halt(); };
   cpu.set_model(config.cpu);
-  cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name)); };
+  cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name), StopKind::AtOnce); };
   if (!config.trace_file.empty()) {
     errno = 0;
     trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
@@ -145,8 +145,24 @@ void Machine::trace_line(const std::string& json) {
   }
 }
 
-void Machine::halt(const std::string& why) {
-  if (!halted_) halt_message_ = why;
+void Machine::halt(const std::string& why, StopKind kind) {
+  if (halted_) return;
+  if (!grace_ && kind == StopKind::Catchable && has_process() && own_break_handler()) {
+    grace_ = true;
+    grace_depth_ = procs_.size();
+    grace_calls_ = 0;
+    halt_message_ = why;
+    // The grace is the run's deadline now, whatever was left of its time limit.
+    deadline_ = Deadline::after(kStopGraceSeconds);
+    if (in_service_)
+      break_pending = true;  // the call under way ends, and the handler runs
+    else
+      stop_break_due_ = true;
+    if (tracing()) trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true,\"stop\":" + json_text(why) + "}");
+    if (in_cpu_) cpu.stop();  // it goes on under the new deadline
+    return;
+  }
+  if (!grace_) halt_message_ = why;  // after a break, the stop that began it is the message
   halted_ = true;
   if (in_cpu_) cpu.stop();
 }
@@ -158,13 +174,39 @@ void Machine::request_stop(const char* why) {
 }
 
 bool Machine::stop_if_requested() {
+  // The host key is seen both by the key reader, which asks here, and by the keyboard's hooks:
+  // the stop under way asked for again changes nothing.
+  if (const char* why = stop_request_.exchange(nullptr))
+    if (!grace_ || halt_message_ != why) halt(why);
   const int sig = dospc::stop_requested();
-  if (sig == 0) return false;
-  if (!halted_) stopped_by_signal_ = sig;
-  const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
-                     : sig == SIGQUIT ? "SIGQUIT" : "a signal";
-  halt(std::string("stopped by ") + name);
-  return true;
+  if (sig != 0) {
+    if (!halted_ && !grace_) stopped_by_signal_ = sig;
+    const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
+                       : sig == SIGQUIT ? "SIGQUIT" : "a signal";
+    halt(std::string("stopped by ") + name);
+    // Taken as a break by the program's own handler: another signal is a new request, which
+    // then stops the guest at once.
+    if (!halted_) clear_stop_request();
+  }
+  return stopping();
+}
+
+void Machine::stop_here() {
+  const StopAt& at = config.stop_at;
+  switch (at.how) {
+    case StopAt::How::TimeLimit:
+      halt("guest stopped after service call " + std::to_string(at.call) + " (--stop-at)");
+      break;
+    case StopAt::How::Signal:
+      // Through this process's own handlers, as a signal from outside comes; the machine takes
+      // it at once rather than when the CPU next looks.
+      std::raise(at.signal);
+      stop_if_requested();
+      break;
+    case StopAt::How::CtrlC:
+      keyboard.push(kCtrlCKey);
+      break;
+  }
 }
 
 void Machine::start_child(Process child) {
@@ -218,6 +260,7 @@ void Machine::end_process(uint8_t code, TerminationType type) {
     procs_.back().start = r;  // where a guest parent resumes
   }
   pending_ = Pending::Exit;
+  if (grace_ && procs_.size() < grace_depth_) halted_ = true;  // it had the break: its parents go no further
   if (in_cpu_) cpu.stop();
 }
 
@@ -258,7 +301,9 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
     return {};
   }
   if (h.dos.fn) {
+    in_service_ = true;
     const DosResult<> result = h.dos.fn(*this, c);
+    in_service_ = false;
     if (!h.dos.flags.carry) return {};
     r.set_carry(!result.ok());
     if (!result.ok()) r.set_ax(result.error());
@@ -282,6 +327,12 @@ void Machine::trace_call(const Call& c, Outcome o) {
 }
 
 void Machine::dispatch(uint8_t intno, Regs& r) {
+  // A timer's interrupt is no call of the program's: neither traced nor counted.
+  const bool timer = timer_interrupt(intno);
+  if (!timer && grace_ && ++grace_calls_ > kStopGraceCalls) {
+    halt("");  // the grace after its break is used up
+    return;
+  }
   pc_clock.service_call();
   advance_clock();
   const Regs given = r;
@@ -291,7 +342,9 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
     r = given;
     return;
   }
-  if (trace_.is_open() && !timer_interrupt(intno)) trace_call(c, o);
+  if (timer) return;
+  if (trace_.is_open()) trace_call(c, o);
+  if (config.stop_at.call && ++calls_ == config.stop_at.call) stop_here();
 }
 
 void Machine::on_cpu_interrupt(uint8_t intno) {
@@ -316,6 +369,11 @@ void Machine::on_cpu_interrupt(uint8_t intno) {
 
 void Machine::take_interrupt(uint8_t intno, Regs r, bool through_entry) {
   const Regs entry = r;
+  if (stop_break_due_) {  // a stop came while the program computed: this call is not made
+    stop_break_due_ = false;
+    enter_break_handler(entry);
+    return;
+  }
   dispatch(intno, r);
   if (halted_) return;
   if (critical_.asked) {  // the program's critical-error handler first, the call after it
@@ -451,10 +509,10 @@ void Machine::run_guest(size_t depth) {
     }
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
-    if (const char* why = stop_request_.exchange(nullptr)) halt(why);
-    if (halted_ || stop_if_requested()) break;
+    stop_if_requested();
+    if (halted_) break;
     if (!fault.empty()) {
-      halt(fault);
+      halt(fault, StopKind::AtOnce);
       break;
     }
     switch (pending_) {
@@ -480,11 +538,22 @@ void Machine::run_guest(size_t depth) {
 }
 
 bool Machine::native_interrupt(uint8_t intno, Regs& r) {
-  if (halted_ || stop_if_requested() || procs_.empty() || !procs_.back().native) return false;
+  native_break_ = false;
+  if (halted_ || procs_.empty() || !procs_.back().native) return false;
+  stop_if_requested();
+  if (grace_ && deadline_.passed()) halt("");  // its grace is over
+  if (halted_) return false;
+  if (stop_break_due_) {  // its handler instead of this call
+    stop_break_due_ = false;
+    native_break_ = true;
+    return true;
+  }
   size_t depth = procs_.size();
   pending_ = Pending::None;
   dispatch(intno, r);
-  break_pending = false;  // native programs keep DOS's default handler
+  // The break for the program's own handler (set with 25h through the hosted door).
+  native_break_ = break_pending && !halted_ && procs_.size() == depth;
+  break_pending = false;
   if (pending_ == Pending::Exec) {
     run_guest(depth);
     if (config.dos_major < 3) {
@@ -494,6 +563,12 @@ bool Machine::native_interrupt(uint8_t intno, Regs& r) {
   }
   pending_ = Pending::None;
   return !halted_ && procs_.size() == depth;
+}
+
+bool Machine::take_native_break() {
+  const bool due = native_break_;
+  native_break_ = false;
+  return due;
 }
 
 uint16_t Machine::native_scratch_segment() const {
@@ -545,6 +620,14 @@ void Machine::begin_run() {
   halted_ = false;
   stopped_by_signal_ = 0;
   halt_message_.clear();
+  in_service_ = false;
+  grace_ = false;
+  grace_depth_ = 0;
+  grace_calls_ = 0;
+  stop_break_due_ = false;
+  native_break_ = false;
+  break_pending = false;
+  calls_ = 0;
   last_exit_ = RunResult{};
   return_word = 0;
   timer_pending_ = timer_in_service_ = false;

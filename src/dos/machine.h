@@ -47,6 +47,11 @@ struct RunResult {
 
 using NativeEntry = void (*)();
 
+// How a stop treats a program that set its own INT 23h handler. A catchable stop (the time limit,
+// a stop signal, the host key, no keys left) comes to such a program as a Ctrl-C would, and it
+// has a grace to put right what it was doing and end; a CPU fault stops it at once.
+enum class StopKind : uint8_t { Catchable, AtOnce };
+
 // The machine's public surface is what runs programs (run, run_native, a hosted program's
 // interrupts), what stops them (halt, request_stop, the stop signals), and what DOS's and the
 // BIOS's services need, since each service is a free function of the service table (services.h)
@@ -73,6 +78,9 @@ class Machine {
   // a guest handler would have to run in the middle of native code. (INT 23h is the exception:
   // a native program's own break handler, set with 25h, is told of a break.)
   bool native_interrupt(uint8_t intno, Regs& r);
+  // After native_interrupt returned true: whether the native program's own break handler is due
+  // instead of the call's results (a Ctrl-C, or a stop turned into a break). Asking clears it.
+  bool take_native_break();
   // The hosted program's scratch segment: 64 KiB inside its own memory block.
   uint16_t native_scratch_segment() const;
 
@@ -87,19 +95,32 @@ class Machine {
   // The machine stops the guest: every cause (a CPU fault, a time limit, no keys left, a stop
   // signal, the terminal's end, the host key) comes here. The guest runs no further; when the
   // run ends, the files it created and still had open for writing are removed (see finish()).
-  void halt(const std::string& why);
+  //
+  // A catchable stop of a program that set its own INT 23h handler is a break instead: the
+  // handler is entered as for a Ctrl-C (at once when the stop comes during a service call,
+  // otherwise at the program's next one), and the program has kStopGraceCalls service calls
+  // and kStopGraceSeconds to end. When it has ended, the run ends, its parents going no further.
+  // One that does not end in time, waits for a key, meets another stop or a fault, is stopped
+  // at once. Either way the run ends as a stopped one, with `why` as its message.
+  void halt(const std::string& why, StopKind kind = StopKind::Catchable);
+  static constexpr uint32_t kStopGraceCalls = 1000;
+  static constexpr double kStopGraceSeconds = 5;
   // SIGTERM, SIGHUP, SIGINT and SIGQUIT request a stop of the guest, which then ends as a stopped
   // run does (status 128 + the signal). A second signal while the first is pending kills the
   // process by that signal.
   static void catch_stop_signals();
   bool halted() const { return halted_; }
+  // The guest is being stopped: halted, or its grace after a stop turned into a break.
+  bool stopping() const { return halted_ || grace_; }
   // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
   // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it; asked
   // while the CPU is not running, it ends the CPU's next run before it starts.
   void request_stop(const char* why);
   bool stop_pending() const { return stop_request_.load() != nullptr; }
-  // Halts when a stop signal came (SIGTERM, SIGHUP, SIGINT, SIGQUIT); true when it did. A front
-  // end that blocks for input calls it as its wait is interrupted.
+  // Halts (or, for a program with its own handler, begins a break) when a stop was requested
+  // from outside: by a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or by request_stop().
+  // True when the guest is now being stopped. A front end that blocks for input calls it as its
+  // wait is interrupted.
   bool stop_if_requested();
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
@@ -193,6 +214,8 @@ class Machine {
   std::optional<RunResult> start_first_process(const std::string& dos_path, const std::string& tail, bool native);
   void begin_run();  // a fresh start: no processes, no halt, no exit recorded
   void build_boot_environment();
+  // The run's stop_at point was reached: the stop it asks for.
+  void stop_here();
 
   std::vector<uint8_t> boot_env_;  // the machine's own environment (the root of inheritance)
   std::vector<Process> procs_;
@@ -200,6 +223,14 @@ class Machine {
   bool halted_ = false;
   int stopped_by_signal_ = 0;
   bool in_cpu_ = false;
+  bool in_service_ = false;     // a service call is under way (dispatch)
+  // A stop turned into a break: the process at grace_depth_ (from the bottom) has its grace.
+  bool grace_ = false;
+  size_t grace_depth_ = 0;
+  uint32_t grace_calls_ = 0;
+  bool stop_break_due_ = false;  // its handler is entered at its next service call
+  bool native_break_ = false;    // a native program's handler is due (take_native_break)
+  uint64_t calls_ = 0;           // service calls of the run, for config.stop_at
   std::atomic<const char*> stop_request_{nullptr};
   std::string halt_message_;
   RunResult last_exit_;

@@ -28,6 +28,16 @@ struct DriveConfig {
   bool not_ready = false;
 };
 
+// A stop at a chosen point of a run, for tests: right after the run's Nth service call (the Nth
+// line a service writes to its trace), the guest is stopped as the time limit would stop it, by
+// a signal this process sends itself (through its signal handlers), or by a Ctrl-C typed then.
+struct StopAt {
+  enum class How : uint8_t { TimeLimit, Signal, CtrlC };
+  uint64_t call = 0;  // 0: no such stop
+  How how = How::TimeLimit;
+  int signal = 0;     // for Signal
+};
+
 struct MachineConfig {
   std::map<char, DriveConfig> drives;       // 'A'..'Z'
   std::vector<std::pair<std::string, std::string>> env_set;  // applied in order; an empty name: a raw entry
@@ -39,6 +49,7 @@ struct MachineConfig {
   std::string trace_file;
   bool interactive = false;
   std::optional<DateTime> clock_start;      // the clock's fixed start (pc/clock.h); the host's time without one
+  StopAt stop_at;
 };
 
 }  // namespace dospc

@@ -7,6 +7,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <csignal>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -35,7 +36,7 @@ using Apply = std::string (*)(Parsing& p, const std::string& value);
 struct OptionSpec {
   const char* name;
   const char* arg;   // the value's name in the help; nullptr for a flag
-  const char* help;  // lines separated by '\n'; nullptr: not listed (for benchmarks)
+  const char* help;  // lines separated by '\n'; nullptr: not listed (for benchmarks and tests)
   Apply apply;
 };
 
@@ -279,6 +280,35 @@ std::string apply_time(Parsing& p, const std::string& v) {
   return "";
 }
 
+// N[:HOW]: HOW is "limit" (the default), "^C", or a signal's name.
+std::string apply_stop_at(Parsing& p, const std::string& v) {
+  StopAt& at = p.o.machine.stop_at;
+  const size_t colon = v.find(':');
+  unsigned long long call = 0;
+  if (!parse_number(v.substr(0, colon), call) || call == 0) return v + ": takes N[:HOW], N a service call from 1";
+  at.call = call;
+  const std::string how = colon == std::string::npos ? "limit" : v.substr(colon + 1);
+  const struct {
+    const char* name;
+    int sig;
+  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL}};
+  if (how == "limit") {
+    at.how = StopAt::How::TimeLimit;
+    return "";
+  }
+  if (how == "^C") {
+    at.how = StopAt::How::CtrlC;
+    return "";
+  }
+  for (const auto& s : signals)
+    if (how == s.name) {
+      at.how = StopAt::How::Signal;
+      at.signal = s.sig;
+      return "";
+    }
+  return v + ": HOW is limit, ^C, SIGTERM, SIGHUP, SIGINT, SIGQUIT or SIGKILL";
+}
+
 std::string apply_headless(Parsing& p, const std::string&) {
   p.o.headless = true;
   return "";
@@ -330,6 +360,8 @@ const OptionSpec kOptions[] = {
      apply_where},
     {"--headless", nullptr, "never touch the terminal (default with --keys or\nwithout a terminal)", apply_headless},
     {"--count-instructions", nullptr, nullptr, apply_count_instructions},
+    // For tests: a stop at a point taken from a run's trace (MachineConfig::stop_at).
+    {"--stop-at", "N[:HOW]", nullptr, apply_stop_at},
 };
 
 const char kTrailer[] =
@@ -365,9 +397,13 @@ const char kTrailer[] =
     "Exit status: the program's exit code; 130 when Ctrl-C ended it (or Abort at\n"
     "DOS's critical-error prompt); 2 for a usage error or a program that cannot be\n"
     "loaded; 3 when the machine had to stop the guest (a fault, no keys left, the\n"
-    "time limit, Ctrl-]); 4 when an output file (--screen, --screenshot,\n"
-    "--transcript, --trace, --where) or standard output could not be written,\n"
-    "whatever the program's status (the message names the file and the reason).\n";
+    "time limit, Ctrl-]); 128 + the signal for SIGTERM, SIGHUP, SIGINT, SIGQUIT;\n"
+    "and 4 when an output file (--screen, --screenshot, --transcript, --trace,\n"
+    "--where) or standard output could not be written, whatever the program's\n"
+    "status (the message names the file and the reason).\n"
+    "A program that set its own Ctrl-C handler (INT 23h) gets any of these stops but\n"
+    "a fault as a Ctrl-C: its handler runs, and it has 5 seconds and 1000 DOS or\n"
+    "BIOS calls to end; then (or once it waits for a key) the run ends as stopped.\n";
 
 const OptionSpec* find_option(const std::string& name) {
   for (const auto& o : kOptions)

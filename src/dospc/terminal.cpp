@@ -364,7 +364,7 @@ class Frontend {
     if (now - last_poll_ < kPollEvery) return;
     last_poll_ = now;
     if (host_stopped()) {
-      m_.halt(kHostStopMessage);
+      if (!m_.stopping()) m_.halt(kHostStopMessage);  // once: the program may be ending after its break
       return;
     }
     take_keys();

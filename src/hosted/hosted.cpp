@@ -15,6 +15,7 @@ namespace {
 dospc::Machine* machine = nullptr;
 std::jmp_buf* unwind = nullptr;
 const std::function<void()>* program = nullptr;
+uint8_t (*break_handler)() = nullptr;  // the program's own (dos_set_break_handler)
 
 // Guest memory for the buffers of calls: the 64 KiB after the PSP, inside the program's own
 // memory block. Each call's buffers are laid out from the bottom, afresh after every interrupt;
@@ -59,6 +60,7 @@ dospc::RunResult run(dospc::Machine& m, const std::function<void()>& main, const
   call_space_used = 0;
   kept = nullptr;
   kept_size = 0;
+  break_handler = nullptr;
   dospc::RunResult r = m.run_native(trampoline, path);
   machine = nullptr;
   program = nullptr;
@@ -99,6 +101,17 @@ void far_poke(uint16_t segment, uint16_t offset, uint8_t value) { mem().wr8(dosp
 
 extern "C" bool dos_catch_break() { return false; }
 
+// DOS learns from 25h that the program has a handler of its own; natively the vector names no
+// code (an address in the scratch space), and the door calls the handler when the machine says.
+extern "C" void dos_set_break_handler(uint8_t (*handler)()) {
+  break_handler = handler;
+  Regs86 r = {};
+  r.eax = 0x2523;
+  r.ds = scratch();
+  r.edx = kKeptOffset;
+  int86(0x21, &r);
+}
+
 uint16_t psp_segment() { return uint16_t(scratch() - 0x10); }
 
 // The PSP and the 64 KiB scratch space: what a native program keeps of its block.
@@ -121,6 +134,9 @@ extern "C" void int86(uint8_t intno, Regs86* r) {
     if (unwind) std::longjmp(*unwind, 1);
     return;
   }
+  // A break for the program's own handler: the call's results are dropped, and the handler's
+  // answer ends the program.
+  if (machine->take_native_break() && break_handler) dos_terminate(break_handler());
   r->eax = g.eax;
   r->ebx = g.ebx;
   r->ecx = g.ecx;

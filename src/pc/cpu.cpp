@@ -469,6 +469,8 @@ void request_stop(int signal) {
 
 int stop_requested() { return stop_signal.load(); }
 
+void clear_stop_request() { stop_signal.store(0); }
+
 void Cpu::count_instructions() {
   if (counting_) return;
   uc_hook h;

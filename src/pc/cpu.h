@@ -112,5 +112,8 @@ class Cpu {
 // one, and the machine then stops the guest. The first request's signal is kept.
 void request_stop(int signal);
 int stop_requested();  // the signal of the request, 0 when none
+// The machine has taken the request (as a break for the program's own handler): the next
+// request counts as a new one.
+void clear_stop_request();
 
 }  // namespace dospc

@@ -7,9 +7,13 @@ ENTRY(_start)
 SECTIONS
 {
   . = 0x100;
+  /* Routines marked cold (.text.unlikely, as the compiler names them) come after the others, so
+     that code run only when something went wrong does not move the hot code around. No other
+     section's name begins with "un". */
   .text : {
     KEEP(*(.text.start))
-    *(.text .text.*)
+    *(.text .text.[!u]* .text.u[!n]*)
+    *(.text.unlikely .text.unlikely.*)
   }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.* .data.rel.ro*) }

@@ -194,7 +194,39 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
-# The glove box's and the break handler's variables lie with the data, not beside the code: a PC
+# void dos_set_break_handler(uint8_t (*handler)()): keeps the handler and the stack pointer of its
+# caller, then points INT 23h (25h) at break_to_handler. A section of its own, which programs
+# that never call it leave out.
+    .section .text.dos_set_break_handler,"ax",@progbits
+    .globl dos_set_break_handler
+    .type dos_set_break_handler, @function
+dos_set_break_handler:
+    movl 4(%esp), %eax
+    movl %eax, %cs:handler_address
+    leal 4(%esp), %eax
+    movl %eax, %cs:handler_esp
+    movw $0x2523, %ax
+    movw $break_to_handler, %dx
+    int $0x21
+    retl
+# Entered by DOS on Ctrl-C with only CS certain: the handler runs on the stack of the call that
+# installed it (what lay deeper is given up), and the program ends with its answer.
+break_to_handler:
+    cli
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl %cs:handler_esp, %esp
+    sti
+    cld
+    calll *%cs:handler_address
+    movb $0x4C, %ah
+    int $0x21
+    .section .bss.dos_set_break_handler,"aw",@nobits
+handler_address: .long 0
+handler_esp: .long 0
+# The glove box's and the break handlers' variables lie with the data, not beside the code: a PC
 # that checks for code rewritten under it (a 486's prefetch queue, a Pentium's caches, an
 # emulator's translations) makes a store into a page of code slow.
     .section .bss

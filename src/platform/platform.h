@@ -57,6 +57,11 @@ uint16_t stack_paragraph();
 // true, with the stack as it was at the call (a setjmp for the break). Natively, DOS's default
 // handler stays and the call always answers false.
 extern "C" bool dos_catch_break() __attribute__((returns_twice));
+// Ctrl-C for a program that must put right what it was doing before it ends: installs `handler`
+// as the program's break handler (25h, INT 23h). When DOS finds a Ctrl-C while the program runs
+// (or the machine stops it), the call under way is dropped, the handler runs, with the stack as
+// it was at this call in the DOS build, and the program ends (4Ch) with the code it answers.
+extern "C" void dos_set_break_handler(uint8_t (*handler)());
 
 struct DosDate {
   uint16_t year;

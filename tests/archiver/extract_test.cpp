@@ -1,7 +1,8 @@
 // The extractor as a whole program, on a fresh machine over real host directories, both natively
 // and as TV4DEMLZ.EXE on the emulated CPU: archives written by other tools come out as unzip
 // unpacks them; each failure ends with one line and exit code 1, leaves no half-written file and
-// writes nothing outside the destination; Ctrl-C ends it between files.
+// writes nothing outside the destination; Ctrl-C ends it through its own handler, with exit code
+// 2 and only whole files left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "archiver/archiver.h"
 #include "support/archiver.h"
 #include "support/trace.h"
 #include "installer/installer.h"
@@ -337,7 +339,8 @@ void press_ctrl_c_later(dospc::Machine& m, size_t depth, int after) {
   };
 }
 
-// The files present are a part of the payload, each complete.
+// The files present are a part of the payload, each complete, and the program's work
+// directory is gone.
 void expect_part_of_payload(const fs::path& dir) {
   auto payload = files_below(TV4_DEMO_DIR), present = files_below(dir);
   EXPECT_FALSE(present.empty());
@@ -347,6 +350,7 @@ void expect_part_of_payload(const fs::path& dir) {
     ASSERT_TRUE(payload.count(name));
     EXPECT_TRUE(payload[name] == data);
   }
+  EXPECT_FALSE(fs::exists(dir / "TV4LZ.$$$"));
 }
 
 TEST(Extract, CtrlCEndsItBetweenFiles) {
@@ -360,7 +364,9 @@ TEST(Extract, CtrlCEndsItBetweenFiles) {
     run.prepare = [](dospc::Machine& m) { press_ctrl_c_later(m, 1, 10); };
     ExtractResult r = run_extractor(root, b, run);
     EXPECT_FALSE(r.result.halted) << r.result.message;
-    EXPECT_EQ(r.result.termination, TerminationType::CtrlC);
+    // Its own handler ended it, after putting right the file under way.
+    EXPECT_EQ(r.result.termination, TerminationType::Normal);
+    EXPECT_EQ(r.result.exit_code, kExitStopped);
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), "^C");
     expect_part_of_payload(root / "C" / "TV4DEMO");
@@ -406,10 +412,11 @@ TEST(Extract, InstallerCarriesOnAfterCtrlC) {
     EXPECT_EQ(result.termination, TerminationType::Normal);
     EXPECT_EQ(where, "C:\\TV4DEMO");
     EXPECT_EQ(screen, std::string(25, '\n') + "cursor 0 0\n");
-    // The installer learns that its child ended by Ctrl-C: termination type 1, exit code 0.
+    // The installer learns that its child ended after Ctrl-C: its own handler ended it with exit
+    // code 2 (termination type 0).
     const std::vector<std::string> asked = tv4test::calls(root / "trace.jsonl", "4D");
     const std::string return_code = asked.empty() ? "" : asked.front();
-    EXPECT_NE(return_code.find("\"word\":256"), std::string::npos) << return_code;
+    EXPECT_EQ(tv4test::field(return_code, "word"), "2") << return_code;
     expect_part_of_payload(root / "C" / "TV4DEMO");
   }
 }

@@ -1,18 +1,22 @@
 // The machine stopping a guest: every CPU exception stops it at once while a software INT of the
 // same number stays a service call; whatever stops it (a fault, the time limit, no keys left, a
-// stop signal), no file it created and still had open stays behind; and a host file with another
-// hard link, possibly outside the mount, is read-only to the guest.
+// stop signal), no file it created and still had open stays behind; a program with its own Ctrl-C
+// handler gets any stop but a fault as a break, and a bounded grace to end; and a host file with
+// another hard link, possibly outside the mount, is read-only to the guest.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "faults_support.h"
 #include "support/trace.h"
 #include "dos/machine.h"
+#include "hosted/hosted.h"
+#include "platform/platform.h"
 
 namespace faults {
 namespace {
@@ -39,7 +43,10 @@ struct GuestRun {
 
 // Runs C:\T.COM from dir on a fresh machine, with a trace. The time limit is far beyond what
 // the programs need; it only ends a guest that a fault did not stop.
-GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 60) {
+// `prepare` sees the machine before the run, `after` after it, before the machine goes.
+GuestRun run_guest(const fs::path& dir, const std::string& image, double time_limit = 60,
+                   const std::function<void(dospc::Machine&)>& prepare = {},
+                   const std::function<void()>& after = {}) {
   write_file(dir / "T.COM", image);
   dospc::MachineConfig cfg;
   cfg.drives['C'].host_dir = dir.string();
@@ -50,7 +57,9 @@ GuestRun run_guest(const fs::path& dir, const std::string& image, double time_li
   GuestRun r;
   {
     dospc::Machine m(cfg);
+    if (prepare) prepare(m);
     r.result = m.run("C:\\T.COM");
+    if (after) after();
   }
   r.trace = tv4test::trace_lines(trace);
   fs::remove(trace);
@@ -352,6 +361,195 @@ TEST(StoppedGuest, TheTimeLimitDuringAnExtractionLeavesOnlyWholeFiles) {
   found.erase("OUT/SMALL.TXT");
   const std::map<std::string, std::string> expected = {{"OUT/KEEP.TXT", "here before"}};
   EXPECT_EQ(found, expected);
+}
+
+// --- a program with its own Ctrl-C handler gets a stop as a break ---
+
+// Sets INT 23h to its handler at 140h (25h), then runs `body`; the handler at 140h is `handler`.
+// BROKE.TXT at 180h is the name the ending handler creates.
+std::string breaker(const Code& body, const Code& handler) {
+  Code c = {0xB8, 0x23, 0x25, 0xBA, 0x40, 0x01, 0xCD, 0x21};  // mov ax,2523h; mov dx,140h; int 21h
+  c.insert(c.end(), body.begin(), body.end());
+  return com(c, {{0x40, std::string(handler.begin(), handler.end())}, {0x80, std::string("BROKE.TXT", 10)}});
+}
+
+const Code kCallLoop = {0xB4, 0x30, 0xCD, 0x21, 0xEB, 0xFA};                // mov ah,30h; int 21h; jmp back
+// The same with 65,535 turns of LOOP between the calls, so that a trace of it grows slowly
+// enough to be read while it runs.
+const Code kSlowCallLoop = {0xB4, 0x30, 0xCD, 0x21, 0xB9, 0xFF, 0xFF, 0xE2, 0xFE, 0xEB, 0xF5};
+const Code kKeyWait = {0xB4, 0x08, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};  // read a key; exit 1
+// Creates BROKE.TXT, closes it and ends with exit code 2.
+const Code kEndingHandler = {0xB4, 0x3C, 0x31, 0xC9, 0xBA, 0x80, 0x01, 0xCD, 0x21, 0x89, 0xC3,
+                             0xB4, 0x3E, 0xCD, 0x21, 0xB8, 0x02, 0x4C, 0xCD, 0x21};
+
+bool has_line(const std::vector<std::string>& trace, const std::string& part) {
+  for (const auto& line : trace)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Service calls after the handler was entered for a stop.
+size_t calls_after_the_break(const std::vector<std::string>& trace) {
+  size_t at = 0;
+  while (at < trace.size() && trace[at].find("\"fn\":\"handler\"") == std::string::npos) ++at;
+  return at < trace.size() ? trace.size() - at - 1 : 0;
+}
+
+// Asks the machine to stop from another thread (as the terminal's key reader does for the host
+// key) once the guest has set its handler: the trace shows the call. It asks again while the
+// request is pending, until the run has ended (join), as the key reader does.
+struct StopFromOutside {
+  std::thread asker;
+  std::atomic<bool> ended{false};
+  void join() {
+    ended = true;
+    if (asker.joinable()) asker.join();
+  }
+  void start(dospc::Machine& m, const fs::path& trace) {
+    asker = std::thread([this, &m, trace] {
+      while (!ended && !has_line(tv4test::trace_lines(trace), "\"fn\":\"25\""))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      m.request_stop("stopped from outside");
+      while (m.stop_pending() && !ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m.request_stop("stopped from outside");
+      }
+    });
+  }
+};
+
+TEST(BreakHandler, EveryStopButAFaultEntersItAndTheRunEndsAsAStop) {
+  struct Cause {
+    const char* name;
+    Code body;
+    double time_limit;
+    bool from_outside;
+    dospc::StopAt at;
+    const char* message;
+    bool handled;  // the handler ran and ended the program
+  };
+  using How = dospc::StopAt::How;
+  const Cause causes[] = {
+      // The program calls DOS again and again, where the break comes; the limit is far beyond
+      // what the call before the loop takes.
+      {"time limit", kSlowCallLoop, 3, false, {}, "guest stopped at ####:####: time limit of 3 seconds reached", true},
+      {"no keys left", kKeyWait, 600, false, {}, dospc::kNoKeysLeft, true},
+      {"a stop asked for from outside", kSlowCallLoop, 600, true, {}, "stopped from outside", true},
+      {"a stop at the second call", kCallLoop, 600, false, {2, How::TimeLimit}, "guest stopped after service call 2 (--stop-at)", true},
+      {"a CPU fault", {0x31, 0xC9, 0xF7, 0xF1}, 600, false, {}, "guest fault at ####:####: divide error", false},
+  };
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c");
+    StopFromOutside outside;
+    GuestRun r = run_guest(
+        dir, breaker(c.body, kEndingHandler), c.time_limit,
+        [&](dospc::Machine& m) {
+          m.config.stop_at = c.at;
+          if (c.from_outside) outside.start(m, dir.parent_path() / "c.trace");
+        },
+        [&] { outside.join(); });
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_TRUE(matches(r.result.message, c.message)) << r.result.message;
+    EXPECT_EQ(fs::exists(dir / "BROKE.TXT"), c.handled);
+    EXPECT_EQ(has_line(r.trace, "\"fn\":\"handler\""), c.handled);
+    if (c.handled) {
+      EXPECT_EQ(r.result.exit_code, 2);
+    }
+  }
+}
+
+TEST(BreakHandler, AProgramThatDoesNotEndInItsGraceIsStoppedAtOnce) {
+  const struct {
+    const char* name;
+    Code handler;
+  } handlers[] = {
+      {"loops without a call (5 seconds of grace)", {0xEB, 0xFE}},
+      {"goes on calling DOS", kCallLoop},
+      {"returns to go on", {0xCF}},
+      {"waits for a key", kKeyWait},
+  };
+  for (const auto& h : handlers) {
+    SCOPED_TRACE(h.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c");
+    const auto start = std::chrono::steady_clock::now();
+    GuestRun r = run_guest(dir, breaker(kCallLoop, h.handler), 600,
+                           [](dospc::Machine& m) { m.config.stop_at = {2, dospc::StopAt::How::TimeLimit, 0}; });
+    // Long before the time limit: the grace is a few seconds of wall time at most.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_EQ(r.result.message, "guest stopped after service call 2 (--stop-at)");
+    EXPECT_TRUE(has_line(r.trace, "\"fn\":\"handler\""));
+    EXPECT_LE(calls_after_the_break(r.trace), dospc::Machine::kStopGraceCalls);
+  }
+}
+
+TEST(BreakHandler, WithoutOneAStopIsAtOnce) {
+  TempDir tmp;
+  GuestRun r = run_guest(tmp.dir("c"), com(kCallLoop), 600,
+                         [](dospc::Machine& m) { m.config.stop_at = {3, dospc::StopAt::How::TimeLimit, 0}; });
+  EXPECT_EQ(r.result.status, 3);
+  EXPECT_EQ(r.trace.size(), 3u);
+}
+
+TEST(BreakHandler, AStopSignalComesToItThroughDospc) {
+  TempDir tmp;
+  const fs::path dir = tmp.dir("c"), trace = tmp.path() / "trace";
+  write_file(dir / "T.COM", breaker(kSlowCallLoop, kEndingHandler));
+  tv4test::Process dospc(tv4test::dospc_argv({"--headless", "--time-limit", "600", "--trace", trace.string(),
+                                              "--drive", "C=" + dir.string(), "C:\\T.COM"}),
+                         tv4test::dospc_options());
+  ASSERT_TRUE(dospc.started());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (!has_line(tv4test::trace_lines(trace), "\"fn\":\"30\"") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dospc.signal(SIGTERM);
+  tv4test::ProcessResult r = dospc.wait();
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "dospc: stopped by SIGTERM\n");
+  EXPECT_TRUE(fs::exists(dir / "BROKE.TXT"));
+}
+
+// A native program (the hosted build) with its own handler: the door calls it when the machine
+// stops the program or finds a Ctrl-C, and the program ends with its answer.
+bool native_broke = false;
+uint8_t native_handler() {
+  native_broke = true;
+  return 2;
+}
+
+TEST(BreakHandler, ANativeProgramsHandlerRunsWhenTheMachineStopsItOrOnCtrlC) {
+  using How = dospc::StopAt::How;
+  const struct {
+    const char* name;
+    How how;
+    bool halted;
+  } cases[] = {{"a stop", How::TimeLimit, true}, {"Ctrl-C", How::CtrlC, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dospc::MachineConfig cfg;
+    cfg.time_limit = 600;
+    cfg.stop_at = {3, c.how, 0};
+    dospc::Machine m(cfg);
+    native_broke = false;
+    dospc::RunResult r = hosted::run(m, [] {
+      dos_set_break_handler(native_handler);
+      // Writes to standard output (where DOS looks for Ctrl-C) until something ends it.
+      for (int i = 0; i < 100000; ++i) {
+        uint16_t put;
+        dos_write_file(1, "x", 1, &put);
+      }
+    });
+    EXPECT_TRUE(native_broke);
+    EXPECT_EQ(r.halted, c.halted) << r.message;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.termination, TerminationType::Normal);
+    EXPECT_EQ(r.status, c.halted ? 3 : 2);
+  }
 }
 
 // --- hard links ---

@@ -317,18 +317,44 @@ TEST(Interactive, KeysTypedAfterTheHostKeyAreTheShells) {
   EXPECT_NE(seen.find("[kept echo kept]"), std::string::npos) << seen;
 }
 
+// A program with its own Ctrl-C handler: it sets INT 23h (25h), says "handler set", then asks
+// now and then while it computes whether a key is there (which lets the terminal draw). Its
+// handler goes on so for a while (longer than the terminal waits between looks at the keys),
+// then creates BROKE.TXT, says "settled" and ends.
+std::string breaking_program() {
+  std::string image = std::string("\xB8\x23\x25\xBA\x40\x01\xCD\x21"   // mov ax,2523h; mov dx,140h; int 21h
+                                  "\xB4\x09\xBA\x90\x01\xCD\x21"       // mov ah,9; mov dx,190h; int 21h
+                                  "\xB4\x0B\xCD\x21\xB9\xFF\xFF\xE2\xFE\xEB\xF5",  // int 21h 0Bh, 65535 LOOPs, again
+                                  26);
+  image.resize(0x40, '\0');
+  image += std::string("\xB3\x00\xB4\x0B\xCD\x21\xB9\xFF\xFF\xE2\xFE\xFE\xCB\x75\xF3"  // 256 times as above
+                       "\xB4\x3C\x31\xC9\xBA\x80\x01\xCD\x21\x89\xC3\xB4\x3E\xCD\x21"      // create, close
+                       "\xB4\x09\xBA\xA0\x01\xCD\x21\xB8\x02\x4C\xCD\x21",                    // say, exit 2
+                       42);
+  image.resize(0x80, '\0');
+  image += std::string("BROKE.TXT", 10);
+  image.resize(0x90, '\0');
+  image += "handler set$";
+  image.resize(0xA0, '\0');
+  return image + "settled$";
+}
+
 TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   keys_test::TempDir spin;
   std::ofstream(spin.path() / "SPIN.COM", std::ios::binary) << "\xeb\xfe";  // jmp $
+  std::ofstream(spin.path() / "BREAK.COM", std::ios::binary) << breaking_program();
   const struct {
     const char* name;
     std::string command;
     const char* ready;  // on the screen once the program runs; empty: the alternate screen is on
+    bool handled;       // the program's own handler ran first
   } cases[] = {
-      {"waiting for a key", dospc_command(), "keytest: q ends"},
+      {"waiting for a key", dospc_command(), "keytest: q ends", false},
       {"computing", shell_quote(DOSPC_PATH) + " --drive A=" + shell_quote(spin.path().string()) +
-                        " 'A:\\SPIN.COM'", ""},
+                        " 'A:\\SPIN.COM'", "", false},
+      {"computing, with a Ctrl-C handler of its own", shell_quote(DOSPC_PATH) + " --drive A=" +
+                        shell_quote(spin.path().string()) + " 'A:\\BREAK.COM'", "handler set", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,6 +372,8 @@ TEST(Interactive, TheHostKeyEndsTheRunEvenWhileTheGuestComputes) {
     EXPECT_NE(seen.find("dospc: stopped by Ctrl-], the host key\n"), std::string::npos) << seen;
     EXPECT_EQ(t.format("#{alternate_on},#{cursor_flag}"), "0,1");
     EXPECT_TRUE(t.shows("[tty isig icanon echo ]", &seen)) << seen;
+    EXPECT_EQ(fs::exists(spin.path() / "BROKE.TXT"), c.handled);
+    EXPECT_EQ(seen.find("settled") != std::string::npos, c.handled) << seen;
   }
 }
 

@@ -148,8 +148,10 @@ TEST_F(Shell, DriveChangeSelectsTheDisk) {
 
 TEST_F(Shell, WithoutSlashCItPromptsAndWaitsForALine) {
   Output r = shell("");
-  EXPECT_EQ(r.lines, Lines{"C:\\>"});
-  EXPECT_TRUE(r.result.halted);  // no keys were ever typed
+  // No keys were ever typed: the stop comes to the interpreter's own Ctrl-C handler, which
+  // prompts again and waits again, and is then stopped at once.
+  EXPECT_EQ(r.lines, (Lines{"C:\\>", "C:\\>"}));
+  EXPECT_TRUE(r.result.halted);
   EXPECT_EQ(shell(" /C").result.status, 0);  // an empty command runs nothing and is no error
 }
 

@@ -185,6 +185,7 @@ ExtractResult run_extractor(const fs::path& root, Build b, const ExtractRun& r) 
   cfg.dos_major = r.dos_major;
   cfg.dos_minor = r.dos_major == 3 ? 30 : 0;
   cfg.time_limit = 600;  // far beyond need, also sanitized on a busy host
+  cfg.trace_file = r.trace_file;
 
   ExtractResult out;
   dospc::Machine m(cfg);

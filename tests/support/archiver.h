@@ -71,6 +71,7 @@ struct ExtractRun {
   std::string cwd = "A:\\";
   std::string program = "A:\\TV4DEMLZ.EXE";
   std::function<void(dospc::Machine&)> prepare{};  // e.g. keys to come during the run
+  std::string trace_file{};                         // the machine's trace, when given
 };
 
 struct ExtractResult {
