@@ -62,7 +62,7 @@ def size_and_memory():
     # the paragraph where the stack starts, plus 96.
     stack_top = image[6] | image[7] << 8
     limit = (stack_top - 1024) // 16 + 96
-    row("INSTALL.COM size", f"{len(image):,} bytes", "the whole .COM image")
+    row("INSTALL.COM size", f"{len(image):,} bytes", "the whole .COM image", "≤ 10,240 bytes")
     exe = open(archive, "rb").read(32)
     pages, last, header = exe[4] | exe[5] << 8, exe[2] | exe[3] << 8, (exe[8] | exe[9] << 8) * 16
     image_end = pages * 512 - (512 - last if last else 0)

@@ -34,7 +34,7 @@ if not shutil.which("valgrind"):
     sys.exit("layout_sweep.py: needs valgrind")
 subprocess.run(["cmake", "--build", build, "-j8", "--target", "dospc", "floppy_image"], check=True,
                stdout=subprocess.DEVNULL)
-dospc = os.path.join(build, "src", "machine", "dospc")
+dospc = os.path.join(build, "src", "dospc", "dospc")
 floppy = os.path.join(build, "floppy")
 payload = os.path.join(build, "demo")
 work = tempfile.mkdtemp(prefix="tv4sweep-")

@@ -5,10 +5,17 @@
 # compiles the sources (with the platform's DOS backend) for the 386 in 16-bit mode, links them
 # into a flat image loaded at 100h, and writes OUTPUT: the image itself for a .COM, or the image
 # behind an MZ header for an .EXE (CS = SS = the program segment prefix, as for a .COM).
-
+#
+# For size (bench/RESULTS.md has what each bought): no data is aligned beyond what the ABI asks
+# (GCC would align each array of 32 bytes or more to 32 for vector loads, which 16-bit code for the
+# 386 never makes), and the stack to 4 bytes rather than 16 (the same reason: no vectors, no
+# floating point); arguments are passed in EAX, EDX and ECX (the routines written in assembler
+# say so with TV4_REGISTER_ARGS, platform.h), and a result of up to 8 bytes (DosStatus) comes back
+# in EAX and EDX rather than through memory the caller provides.
 set(TV4_DOS_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-pie -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-    -fno-builtin -nostdlib -fno-jump-tables -fomit-frame-pointer -ffunction-sections -fdata-sections -Wall -Wextra)
+    -fno-builtin -nostdlib -fno-jump-tables -fomit-frame-pointer -ffunction-sections -fdata-sections
+    -malign-data=abi -mpreferred-stack-boundary=2 -mregparm=3 -freg-struct-return -Wall -Wextra)
 set(TV4_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos.ld)
 set(TV4_DOS_KEEP_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos_gather.ld)
 

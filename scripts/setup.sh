@@ -176,8 +176,7 @@ mkdir -p "$cache"
 
 packages=(cmake g++ make binutils pkg-config libgtest-dev libzip-dev zlib1g-dev mtools zip unzip)
 if [ "${1:-}" = --tests ]; then
-  # console-data: the font of dospc --screenshot; nasm: the machine's hand-written test programs
-  packages+=(python3 tmux clang dosfstools console-data nasm)
+  packages+=(python3 tmux clang dosfstools console-data nasm)  # console-data: the font of dospc --screenshot; nasm: guest fixtures
   # The clang runtime (sanitizers, libFuzzer) of whichever clang the system has.
   clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 fi

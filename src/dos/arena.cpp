@@ -16,6 +16,7 @@ void Arena::write(uint16_t seg, uint8_t kind, uint16_t owner, uint16_t size) {
 }
 
 void Arena::reset() {
+  strategy_ = 0;
   write(kFirstMcb, Mcb{kMcbLast, kMcbFree, uint16_t(kTopOfMemorySegment - kFirstMcb - 1), {}, {}});
 }
 
@@ -75,22 +76,35 @@ uint16_t Arena::largest_free() {
 DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
   if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
   coalesce();
-  uint16_t seg = kFirstMcb;
-  while (true) {
-    Mcb m = read(seg);
-    if (m.owner == kMcbFree && m.size >= paragraphs) {
-      if (m.size > paragraphs) {
-        uint16_t rest = uint16_t(seg + 1 + paragraphs);
-        write(rest, m.kind, kMcbFree, uint16_t(m.size - paragraphs - 1));
-        m.kind = kMcbMore;
-      }
-      write(seg, Mcb{m.kind, owner, paragraphs, {}, {}});  // a new block: no name yet
-      return uint16_t(seg + 1);
+  const uint16_t fit = strategy_ & 3;
+  // The free block the strategy takes: the first, the smallest or the last that is large enough.
+  uint16_t chosen = 0, chosen_size = 0;
+  for (uint16_t seg = kFirstMcb;;) {
+    const Mcb m = read(seg);
+    const uint16_t size = m.size;
+    if (m.owner == kMcbFree && size >= paragraphs && (!chosen || fit >= 2 || (fit == 1 && size < chosen_size))) {
+      chosen = seg;
+      chosen_size = size;
+      if (fit == 0) break;
     }
     if (m.kind == kMcbLast) break;
     seg = next(seg, m);
   }
-  return kErrorInsufficientMemory;
+  if (!chosen) return kErrorInsufficientMemory;
+  Mcb m = read(chosen);
+  if (m.size == paragraphs) {
+    write(chosen, Mcb{m.kind, owner, paragraphs, {}, {}});  // a new block: no name yet
+    return uint16_t(chosen + 1);
+  }
+  if (fit >= 2) {  // from the top of the block: what stays free is below it
+    const uint16_t block = uint16_t(chosen + m.size - paragraphs);
+    write(chosen, kMcbMore, kMcbFree, uint16_t(m.size - paragraphs - 1));
+    write(block, Mcb{m.kind, owner, paragraphs, {}, {}});
+    return uint16_t(block + 1);
+  }
+  write(uint16_t(chosen + 1 + paragraphs), m.kind, kMcbFree, uint16_t(m.size - paragraphs - 1));
+  write(chosen, Mcb{kMcbMore, owner, paragraphs, {}, {}});
+  return uint16_t(chosen + 1);
 }
 
 DosResult<Arena::Block> Arena::allocate_largest(uint16_t owner) {

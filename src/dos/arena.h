@@ -15,8 +15,12 @@ class Arena {
 
   explicit Arena(Memory& mem) : mem_(mem) {}
 
-  // One free block over all conventional memory.
+  // One free block over all conventional memory, allocated first fit.
   void reset();
+  // The allocation strategy (58h): in its low bits first fit (0), best fit (1) or last fit (2,
+  // from the top of the highest block that fits); the upper memory bits are kept, unused.
+  uint16_t strategy() const { return strategy_; }
+  void set_strategy(uint16_t s) { strategy_ = s; }
   // Allocate Memory: the block's segment, or insufficient memory (largest_free() then says how
   // much there is), memory blocks destroyed for a broken chain.
   DosResult<uint16_t> allocate(uint16_t paragraphs, uint16_t owner);
@@ -51,6 +55,7 @@ class Arena {
   uint16_t find(uint16_t segment) const;
 
   Memory& mem_;
+  uint16_t strategy_ = 0;
 };
 
 }  // namespace dospc

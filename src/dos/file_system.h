@@ -5,6 +5,9 @@
 // files.cpp           the system file table, job file tables, devices, file services
 // search.h/.cpp       Find First / Find Next: the state in the DTA, name templates (Searches)
 // space.h/.cpp        free space of drives with a fixed figure (SpaceAccount)
+// fcb.cpp             files opened through FCBs (and the FCB services)
+// ioctl.cpp           device information, removable and remote drives (and IOCTL)
+// truename.cpp        the full name Truename gives a path (and 60h)
 //
 // It needs guest memory (the job file tables, the DTA), the configuration and the current
 // process; the character devices (CON, CLOCK$) and DOS's critical-error handler are attached to
@@ -65,7 +68,10 @@ struct OpenFile {
   bool time_set = false;   // a time given with 5701h, kept through later writes
   uint16_t time = 0, date = 0;
   bool created = false;    // made (or emptied) by Create File: unfinished while it is open
-  bool written = false;    // made or written to: closed, it gets DOS's time (unless time_set)
+  bool written = false;    // written to since it was opened
+  bool raw = false;        // a device in binary mode (4401h)
+  uint16_t fcb_owner = 0;  // opened through an FCB: the prefix of the program that did
+  uint16_t fcb_serial = 0; // and the number its FCB holds, so that a stale FCB is known
 };
 
 class FileSystem {
@@ -104,6 +110,8 @@ class FileSystem {
   DosResult<DosPath> parse(const std::string& guest) const;
   // The full DOS path of a guest path ("C:\TV4DEMO\FILE.TXT").
   DosResult<std::string> full_path(const std::string& guest) const;
+  // The name Truename (60h) gives a guest path (truename.cpp).
+  DosResult<std::string> true_name(const std::string& guest) const;
   // The drive behind a mounted letter (0 = A), or nullptr.
   Drive* drive(uint8_t drive) const;
   // The directory key of p's directory part: fails with path not found.
@@ -159,7 +167,10 @@ class FileSystem {
   };
   DosResult<ProgramFile> load_file(const std::string& guest);
 
-  DosResult<uint16_t> create(const DosPath& p, uint16_t attr);  // 3Ch: the handle
+  // Create File (3Ch): the handle, opened with `mode`. Without `replace` an existing file is not
+  // emptied: file exists (Create New File). The handle and its system file table entry are taken
+  // before the disk is touched, so that a call that cannot have them leaves every file alone.
+  DosResult<uint16_t> create(const DosPath& p, uint16_t attr, uint8_t mode = 2, bool replace = true);
   DosResult<uint16_t> open(const DosPath& p, uint8_t mode);     // 3Dh: the handle
   DosResult<> close(uint16_t handle);                           // 3Eh
   DosResult<uint16_t> read(uint16_t handle, uint8_t* data, uint16_t n);  // 3Fh: the bytes read
@@ -184,6 +195,30 @@ class FileSystem {
   DosResult<> set_file_time(uint16_t handle, Stamp stamp);                    // 5701h
   // The system file table entry behind a handle of the current process, or nullptr.
   OpenFile* file_of(uint16_t handle);
+  // The system file table as it stands (indexes are what job file tables hold).
+  const std::vector<OpenFile>& open_files() const { return files_; }
+  // Reading and writing an open file at its position (a full drive takes fewer bytes).
+  DosResult<uint16_t> read_file(OpenFile& f, uint8_t* data, uint16_t n);
+  DosResult<uint16_t> write_file(OpenFile& f, const uint8_t* data, uint16_t n);
+  // A drive that exists but is not ready (--not-ready).
+  bool not_ready(uint8_t drive) const;
+
+  // --- IOCTL (ioctl.cpp) ---
+  // The device information word of an open file or device, as 4400h gives it.
+  uint16_t device_info(const OpenFile& f) const;
+  // Whether a drive's disk can be taken out (floppy drives A: and B:), and whether it is a drive
+  // of the host's rather than a disk (a host directory: DOS sees it as a remote drive).
+  bool removable(uint8_t drive) const;
+  bool remote(uint8_t drive) const;
+
+  // --- FCBs (fcb.cpp): files opened through an FCB have a system file table entry and no handle ---
+  // Opens the file an FCB names (a search for `attr`'s hidden and system files): its entry.
+  DosResult<uint8_t> fcb_open(const DosPath& p, uint8_t attr, uint16_t owner);
+  // Creates the file, or empties it: its entry.
+  DosResult<uint8_t> fcb_create(const DosPath& p, uint8_t attr, uint16_t owner);
+  // The file of an opened FCB: its entry, when it still is the one the FCB opened.
+  OpenFile* fcb_file(uint8_t index, uint16_t serial);
+  void fcb_close(uint8_t index);
 
   // --- search (search.cpp): the state lives in the DTA at `dta` (Searches) ---
   DosResult<> find_first(const DosPath& p, uint8_t attr, uint32_t dta);
@@ -205,11 +240,23 @@ class FileSystem {
   DosResult<uint16_t> open_device(Device d, const std::string& name, uint8_t mode);
   // The driver of a device, or nullptr (NUL, AUX, PRN, or a device with none attached).
   CharDevice* driver(Device d) const;
-  bool not_ready(uint8_t drive) const;
   // Asks the critical-error handler about a drive while `persists` holds: ok when the call may
   // go on, or its error.
   DosResult<> ask_critical(uint8_t drive, CriticalError what, const std::function<bool()>& persists);
-  DosResult<uint16_t> write_file(OpenFile& f, const uint8_t* data, uint16_t n);
+  // A handle and its system file table entry, taken before a file is made: the entry stands for
+  // NUL until it is filled.
+  struct Slot {
+    uint8_t index = 0;
+    uint16_t handle = 0;
+    uint16_t psp = 0;
+  };
+  DosResult<Slot> take_slot();
+  uint16_t fill_slot(const Slot& s, OpenFile f);
+  void drop_slot(const Slot& s);
+  // A new system file table entry for an FCB's file: its serial number set.
+  uint8_t fcb_entry(uint8_t index, OpenFile f, uint16_t owner);
+  // The files the FCBs of a program that ends have open are closed.
+  void close_fcb_files(uint16_t psp);
   // An open file the guest created, as the drive still holds it under its name; none for any
   // other file.
   // DOS's time now (clock_now); a file's time set as it is closed.
@@ -230,6 +277,7 @@ class FileSystem {
   mutable std::unique_ptr<Drive> drives_[26];
   std::vector<OpenFile> files_;  // the system file table
   Searches search_;  // the directories Find First / Next go through
+  uint16_t fcb_serial_ = 0;
 };
 
 // A guest path at addr (traced under key), taken apart.

@@ -93,7 +93,7 @@ FileSystem::Stamp FileSystem::now() const {
 
 void FileSystem::closed(const OpenFile& f) const {
   apply_time(f);
-  if (f.file && f.written && !f.time_set) {
+  if (f.file && (f.written || f.created) && !f.time_set) {
     const Stamp s = now();
     f.file->stamp(s.time, s.date);
   }
@@ -157,6 +157,7 @@ void FileSystem::process_started(uint16_t psp, uint16_t parent_psp) {
 }
 
 void FileSystem::process_ended(uint16_t psp) {
+  close_fcb_files(psp);
   const uint32_t jft = jft_address(psp);
   for (uint16_t h = 0; h < jft_size(psp); ++h) {
     uint8_t index = mem_.rd8(jft + h);
@@ -213,28 +214,60 @@ DosResult<uint16_t> FileSystem::open_device(Device d, const std::string& name, u
   return new_open_file(OpenFile{d, 0, nullptr, 0, mode, 0, name, "", false, 0, 0});
 }
 
-DosResult<uint16_t> FileSystem::create(const DosPath& p, uint16_t attr) {
+DosResult<FileSystem::Slot> FileSystem::take_slot() {
+  DosResult<uint8_t> index = new_file(OpenFile{Device::Nul, 0, nullptr, 0, 2, 0, "", "", false, 0, 0});
+  if (!index) return index.error();
+  DosResult<uint16_t> handle = new_handle(*index);
+  if (!handle) {
+    release(*index);
+    return handle.error();
+  }
+  return Slot{*index, *handle, current_psp_()};
+}
+
+uint16_t FileSystem::fill_slot(const Slot& s, OpenFile f) {
+  f.refs = files_[s.index].refs;
+  files_[s.index] = std::move(f);
+  return s.handle;
+}
+
+void FileSystem::drop_slot(const Slot& s) {
+  // A program that ended meanwhile (Abort at the critical-error prompt) gave its handles back.
+  const uint32_t at = jft_address(s.psp) + s.handle;
+  if (mem_.rd8(at) != s.index) return;
+  mem_.wr8(at, 0xFF);
+  release(s.index);
+}
+
+DosResult<uint16_t> FileSystem::create(const DosPath& p, uint16_t attr, uint8_t mode, bool replace) {
   if (Device d = device_named(p.last); d != Device::Free) {
     if (p.has_dir && !find_dir(p)) return kErrorPathNotFound;
-    return open_device(d, device_text(p.last), 2);
+    return open_device(d, device_text(p.last), mode);
   }
+  DosResult<Slot> slot = take_slot();
+  if (!slot) return slot.error();
+  auto fail = [&](DosError e) -> DosResult<uint16_t> {
+    drop_slot(*slot);
+    return e;
+  };
   std::string name;
   DosResult<std::string> dir = find_dir(p);
-  if (!dos_name(p.last, name) || !dir) return kErrorPathNotFound;
-  if (attr & (kAttrVolume | kAttrDirectory)) return kErrorAccessDenied;
-  if (DosResult<> w = may_write(p.drive); !w) return w.error();
+  if (!dos_name(p.last, name) || !dir) return fail(kErrorPathNotFound);
+  if (attr & (kAttrVolume | kAttrDirectory)) return fail(kErrorAccessDenied);
+  if (DosResult<> w = may_write(p.drive); !w) return fail(w.error());
   const std::optional<DosEntry> existing = lookup(p.drive, *dir, name);
-  if (existing && (existing->attr & (kAttrDirectory | kAttrReadOnly))) return kErrorAccessDenied;
+  if (existing && !replace) return fail(kErrorFileExists);
+  if (existing && (existing->attr & (kAttrDirectory | kAttrReadOnly))) return fail(kErrorAccessDenied);
   std::string key;
   std::unique_ptr<DriveFile> file =
       drive(p.drive)->create(*dir, name, existing ? &*existing : nullptr, uint8_t(attr), key);
-  if (!file) return kErrorAccessDenied;
+  if (!file) return fail(kErrorAccessDenied);
   if (existing) space_.resized(p.drive, existing->size, 0);
   DosPath named = p;
   named.last = name;
-  OpenFile made{Device::File, 0, std::move(file), 0, 2, p.drive, named.full(), key, false, 0, 0};
-  made.created = made.written = true;
-  return new_open_file(std::move(made));
+  OpenFile made{Device::File, 0, std::move(file), 0, mode, p.drive, named.full(), key, false, 0, 0};
+  made.created = true;
+  return fill_slot(*slot, std::move(made));
 }
 
 DosResult<uint16_t> FileSystem::open(const DosPath& p, uint8_t mode) {
@@ -269,14 +302,18 @@ DosResult<uint16_t> FileSystem::read(uint16_t handle, uint8_t* data, uint16_t n)
   OpenFile* f = file_of(handle);
   if (!f) return kErrorInvalidHandle;
   if (access_of(f->mode) == 1) return kErrorAccessDenied;
-  if (f->device == Device::File) {
-    int64_t r = f->file->read(f->position, data, n);
+  return read_file(*f, data, n);
+}
+
+DosResult<uint16_t> FileSystem::read_file(OpenFile& f, uint8_t* data, uint16_t n) {
+  if (f.device == Device::File) {
+    int64_t r = f.file->read(f.position, data, n);
     if (r < 0) return kErrorAccessDenied;
-    f->position += uint32_t(r);
+    f.position += uint32_t(r);
     return uint16_t(r);
   }
   // A device: NUL, and one without a driver, is always at its end.
-  CharDevice* d = driver(f->device);
+  CharDevice* d = driver(f.device);
   return d ? d->read(data, n) : uint16_t(0);
 }
 
@@ -284,13 +321,16 @@ DosResult<uint16_t> FileSystem::write(uint16_t handle, const uint8_t* data, uint
   OpenFile* f = file_of(handle);
   if (!f) return kErrorInvalidHandle;
   if (access_of(f->mode) == 0) return kErrorAccessDenied;
-  if (f->device == Device::File) return write_file(*f, data, n);
-  CharDevice* d = driver(f->device);
-  return d ? d->write(data, n) : n;  // NUL takes everything
+  return write_file(*f, data, n);
 }
 
 DosResult<uint16_t> FileSystem::write_file(OpenFile& f, const uint8_t* data, uint16_t n) {
+  if (f.device != Device::File) {
+    CharDevice* d = driver(f.device);
+    return d ? d->write(data, n) : n;  // NUL takes everything
+  }
   if (DosResult<> w = may_write(f.drive); !w) return w.error();
+  f.written = true;
   const uint32_t size = size_of(*f.file);
   if (n == 0) {
     // A write of nothing sets the file's end at the position, growing it as far as room allows.

@@ -24,11 +24,19 @@ std::vector<uint8_t> read_environment(const Memory& mem, uint16_t env_seg) {
 }
 
 Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
-             const FcbHead& fcb1, const FcbHead& fcb2) {
+             const FcbHead& fcb1, const FcbHead& fcb2, FarPtr terminate) {
   Psp p{};
   p.int20[0] = 0xCD;
   p.int20[1] = 0x20;
   p.memory_top = block_end;
+  // CALL FAR to DOS's CP/M-style entry. DOS's own call there is F01D:FEF0, which reaches its
+  // entry only where addresses wrap at 1 MiB, so that the word at 06h reads as CP/M's memory
+  // size FEF0h; this PC does not wrap, and the entry is called at 0000:0800 + its offset, the
+  // largest offset that reaches it.
+  constexpr uint16_t kCpmOffset = uint16_t(kDosDataSegment * 16 + kCpmEntry);
+  const uint8_t far_call[] = {0x9A, uint8_t(kCpmOffset), uint8_t(kCpmOffset >> 8), 0x00, 0x00};
+  std::copy(std::begin(far_call), std::end(far_call), p.dos_far_call);
+  p.terminate_address = terminate;
   p.parent = parent_psp;
   std::fill(std::begin(p.jft), std::end(p.jft), 0xFF);
   p.environment = env_seg;
@@ -131,9 +139,12 @@ DosResult<Process> load_program(Machine& m, const LoadRequest& req) {
   m.arena.set_owner(env_seg, psp);
   m.arena.set_owner(psp, psp);
   m.arena.set_name(psp, base_name(full));
-  m.mem.put(linear(psp, 0),
-            make_psp(psp, uint16_t(psp + loaded->block_size), req.parent_psp, env_seg, req.tail, req.fcb1, req.fcb2));
-  keep_vectors(m.mem, psp);  // the terminate address, Ctrl-C and critical-error handlers of now
+  m.mem.put(linear(psp, 0), make_psp(psp, uint16_t(psp + loaded->block_size), req.parent_psp, env_seg, req.tail,
+                                     req.fcb1, req.fcb2, req.terminate));
+  // As DOS does: the terminate address becomes INT 22h, and the prefix keeps it with the Ctrl-C
+  // and critical-error handlers of now, which the program's end puts back.
+  set_vector(m.mem, 0x22, FarAddress{req.terminate.segment, req.terminate.offset});
+  keep_vectors(m.mem, psp);
 
   Process out;
   out.psp = psp;

@@ -16,6 +16,9 @@ struct LoadRequest {
   FcbHead fcb1 = {};                // copied to the prefix's first FCB
   FcbHead fcb2 = {};
   uint16_t parent_psp = 0;
+  // Where the program goes when it ends (the prefix's INT 22h address): its parent's return
+  // address from EXEC; for the first program, DOS's own INT 20h.
+  FarPtr terminate{kTerminateEntry, kDosDataSegment};
   bool native = false;              // a process of native code: a PSP and a block, no image
 };
 
@@ -47,8 +50,14 @@ struct LoadedImage {
 DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint);
 
 // A program segment prefix: its block ends at block_end, its job file table is the one inside it
-// (all handles free: the file system fills it), its FCBs and command tail as given.
+// (all handles free: the file system fills it), its terminate address, FCBs and command tail as
+// given; at 05h a far call to DOS's CP/M-style entry.
 Psp make_psp(uint16_t psp, uint16_t block_end, uint16_t parent_psp, uint16_t env_seg, const std::string& tail,
-             const FcbHead& fcb1, const FcbHead& fcb2);
+             const FcbHead& fcb1, const FcbHead& fcb2, FarPtr terminate = {kTerminateEntry, kDosDataSegment});
+
+// Load Overlay (4B03h): a program file's image at a segment, an MZ image's relocations moved by
+// `relocation`; no prefix, no memory block. Fails with invalid format for an MZ header that
+// does not hold together.
+DosResult<> load_overlay(Machine& m, const std::vector<uint8_t>& file, uint16_t segment, uint16_t relocation);
 
 }  // namespace dospc

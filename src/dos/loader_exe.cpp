@@ -38,6 +38,27 @@ MzHeader parse_header(const std::vector<uint8_t>& f) {
   return h;
 }
 
+// An MZ program's header and where its load module lies, checked to hold together: the size the
+// header claims for header and load module together (whatever follows it in the file, an
+// archive appended to the program, say, is not part of the program), the header inside it, the
+// relocation table inside the header.
+struct MzImage {
+  MzHeader h;
+  uint32_t header_bytes = 0;
+  uint32_t module = 0;  // bytes of the load module
+};
+
+DosResult<MzImage> mz_image(const std::vector<uint8_t>& file);
+
+// Adds `base` to each word a relocation of the image names, the image being at load_seg.
+void relocate(Memory& mem, const std::vector<uint8_t>& file, const MzHeader& h, uint16_t load_seg, uint16_t base) {
+  for (uint32_t i = 0; i < h.relocations; ++i) {
+    const uint32_t entry = h.reloc_table + i * 4;
+    const uint32_t at = linear(uint16_t(load_seg + word_at(file, entry + 2)), word_at(file, entry));
+    mem.wr16(at, uint16_t(mem.rd16(at) + base));
+  }
+}
+
 }  // namespace
 
 bool is_mz(const std::vector<uint8_t>& file) {
@@ -53,20 +74,30 @@ uint32_t program_extent(const std::vector<uint8_t>& head) {
   return uint32_t(h.pages) * 512 - (h.last_page_bytes ? 512 - h.last_page_bytes : 0);
 }
 
-DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint) {
-  if (file.size() < kFixedHeader) return kErrorInvalidFormat;
-  const MzHeader h = parse_header(file);
+namespace {
 
-  // The size the header claims for header and load module together; whatever follows it in the
-  // file (an archive appended to the program, say) is not part of the program.
+DosResult<MzImage> mz_image(const std::vector<uint8_t>& file) {
+  if (file.size() < kFixedHeader) return kErrorInvalidFormat;
+  MzImage img;
+  img.h = parse_header(file);
+  const MzHeader& h = img.h;
   if (h.pages == 0 || h.last_page_bytes >= 512) return kErrorInvalidFormat;
   const uint32_t claimed = program_extent(file);
-  const uint32_t header_bytes = uint32_t(h.header_paras) * 16;
+  img.header_bytes = uint32_t(h.header_paras) * 16;
   const uint32_t reloc_end = uint32_t(h.reloc_table) + uint32_t(h.relocations) * 4;
-  if (header_bytes < kFixedHeader || header_bytes > claimed || claimed > file.size()) return kErrorInvalidFormat;
-  if (h.relocations && (h.reloc_table < kFixedHeader || reloc_end > header_bytes)) return kErrorInvalidFormat;
+  if (img.header_bytes < kFixedHeader || img.header_bytes > claimed || claimed > file.size()) return kErrorInvalidFormat;
+  if (h.relocations && (h.reloc_table < kFixedHeader || reloc_end > img.header_bytes)) return kErrorInvalidFormat;
+  img.module = claimed - img.header_bytes;
+  return img;
+}
 
-  const uint32_t module = claimed - header_bytes;
+}  // namespace
+
+DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, uint16_t owner_hint) {
+  DosResult<MzImage> img = mz_image(file);
+  if (!img) return img.error();
+  const MzHeader& h = img->h;
+  const uint32_t header_bytes = img->header_bytes, module = img->module;
   // Paragraphs of the prefix and the load module, then the block DOS gives: as much as the
   // program wants up to what is free, but never less than it needs.
   const uint32_t image_paras = 0x10 + (module + 15) / 16;
@@ -83,11 +114,7 @@ DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, ui
 
   const uint16_t load_seg = uint16_t(seg + 0x10);
   m.mem.write(linear(load_seg, 0), file.data() + header_bytes, module);
-  for (uint32_t i = 0; i < h.relocations; ++i) {
-    const uint32_t entry = h.reloc_table + i * 4;
-    const uint32_t at = linear(uint16_t(load_seg + word_at(file, entry + 2)), word_at(file, entry));
-    m.mem.wr16(at, uint16_t(m.mem.rd16(at) + load_seg));
-  }
+  relocate(m.mem, file, h, load_seg, load_seg);
 
   LoadedImage loaded;
   loaded.psp = seg;
@@ -98,6 +125,18 @@ DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, ui
   loaded.start.esp = h.sp;
   loaded.start.ds = loaded.start.es = seg;
   return loaded;
+}
+
+DosResult<> load_overlay(Machine& m, const std::vector<uint8_t>& file, uint16_t segment, uint16_t relocation) {
+  if (!is_mz(file)) {  // an image as it is
+    m.mem.write(linear(segment, 0), file.data(), file.size());
+    return {};
+  }
+  DosResult<MzImage> img = mz_image(file);
+  if (!img) return img.error();
+  m.mem.write(linear(segment, 0), file.data() + img->header_bytes, img->module);
+  relocate(m.mem, file, img->h, segment, relocation);
+  return {};
 }
 
 }  // namespace dospc

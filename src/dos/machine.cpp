@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos_data.h"
 #include "dos/loader.h"
 #include "dos/vectors.h"
 #include "platform/dos_errors.h"
@@ -52,6 +53,11 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_vector_services(services);
   register_break_services(services);
   register_critical_error_services(services);
+  register_fcb_services(services);
+  register_ioctl_services(services);
+  register_system_services(services);
+  register_open_create_services(services);
+  register_truename_services(services);
   fs.attach(Device::Con, &console);
   fs.attach(Device::Clock, &clock);
   fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_handler(*this, drive, what); };
@@ -282,7 +288,8 @@ Machine::Handler Machine::handler_for(Call& c) const {
   Handler h;
   const Regs& r = c.r;
   if (c.intno == 0x21) {
-    if (config.dos_major >= 2 || r.ah() <= kLastDos1Function) h.dos = services.int21[r.ah()];
+    if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
+      h.dos = services.int21[r.ah()];
     c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
   } else if (dos_vector(c.intno)) {
     h.dos = services.interrupts[c.intno - 0x20];
@@ -301,20 +308,28 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
     return {};
   }
   if (h.dos.fn) {
+    // With BREAK ON, a Ctrl-C waiting is taken at any call: the program ends, or its own handler
+    // runs and the call is made again.
+    if (c.intno == 0x21 && dos.break_check && checks_break(r.ah()) && console.check_break()) {
+      c.boolean("break", true);
+      return {};
+    }
     in_service_ = true;
     const DosResult<> result = h.dos.fn(*this, c);
     in_service_ = false;
-    if (!h.dos.flags.carry) return {};
-    r.set_carry(!result.ok());
-    if (!result.ok()) r.set_ax(result.error());
+    if (!result.ok()) dos.last_error = result.error();  // for Get Extended Error
+    // A service without the carry flag reports a failure in its own registers (AL = FFh, say).
+    if (h.dos.flags.carry) {
+      r.set_carry(!result.ok());
+      if (!result.ok()) r.set_ax(result.error());
+    }
     return {result.ok(), result.error()};
   }
-  if (c.intno == 0x21) {
-    // DOS returns from a function it does not know with AL = 0 and nothing else done: under
-    // DOS 1, 30h reads as version 0 and 4Ch does not end the program.
-    r.set_al(0);
-  }
-  // DOS's and the BIOS's other interrupts leave every register as it was for what they lack.
+  // DOS returns from a function it does not know with AL = 0 and nothing else done (under DOS 1,
+  // 30h reads as version 0 and 4Ch does not end the program); DOS's other interrupts and the
+  // BIOS's leave every register as it was for what they lack: INT 2Fh's installation checks
+  // find nothing installed (no Windows), INT 33h no mouse driver.
+  if (c.intno == 0x21) r.set_al(0);
   c.boolean("unsupported", true);
   return {};
 }
@@ -397,8 +412,8 @@ void Machine::take_interrupt(uint8_t intno, Regs r, bool through_entry) {
     r.set_ah(critical_.ah);
     r.set_al(critical_.drive);
     r.set_di(critical_.code);
-    r.ebp = (r.ebp & 0xFFFF0000u) | kDosCodeSegment;
-    r.set_si(kDeviceHeaderOffset);
+    r.ebp = (r.ebp & 0xFFFF0000u) | kDosDataSegment;  // BP:SI, the block device's header
+    r.set_si(kBlockHeader);
     cpu.set(r);
     return;
   }
@@ -415,13 +430,9 @@ void Machine::take_interrupt(uint8_t intno, Regs r, bool through_entry) {
     mem.wr16(at, uint16_t((mem.rd16(at) & ~changed) | (r.eflags & changed)));
   }
   if (pending_ == Pending::Exec) {
-    // The parent resumes after its EXEC with these registers; the child's terminate address
-    // (22h, kept in its prefix) is that return.
+    // The parent resumes after its EXEC with these registers (the child's terminate address,
+    // INT 22h, is that return: the loader keeps it in its prefix).
     procs_.back().resume = r;
-    const FarAddress back{r.cs, uint16_t(r.eip)};
-    mem.wr16(linear(procs_.back().psp, offsetof(Psp, terminate_address)), back.offset);
-    mem.wr16(linear(procs_.back().psp, offsetof(Psp, terminate_address) + 2), back.segment);
-    set_vector(mem, 0x22, back);
     cpu.stop();
     return;
   }
@@ -595,12 +606,14 @@ RunResult Machine::finish() {
 namespace {
 
 void prepare(Machine& m) {
+  m.dos = DosState{};
   // Power-on and DOS's boot: the BIOS (its ROM, vectors and data area, the screen and keyboard,
   // the clock), then DOS's own code and vectors.
   m.bios.floppies = uint8_t(m.config.drives.count('A') + m.config.drives.count('B'));
   m.bios.clock_start = m.config.clock_start;
   reset_bios(m.bios);
   install_dos(m.mem);
+  install_dos_data(m.mem);
   m.arena.reset();
   m.console.reset();
   m.fs.reset();

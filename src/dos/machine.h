@@ -14,6 +14,7 @@
 #include "dos/clock.h"
 #include "dos/console_device.h"
 #include "dos/deadline.h"
+#include "dos/dos_data.h"
 #include "dos/file_system.h"
 #include "dos/machine_config.h"
 #include "dos/services.h"
@@ -162,6 +163,7 @@ class Machine {
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
   uint32_t dta = 0;            // current disk transfer address (linear)
+  DosState dos;                // DOS's flags and settings, the last error, programs loaded by 4B01h
   // Called as each program ends (children and the outermost one), before its parent resumes:
   // its DOS path and its status as dospc would give it for the whole run.
   std::function<void(const std::string& path, int status)> on_program_end;

@@ -57,7 +57,6 @@ void install_dos(Memory& mem) {
   // the machine knows by this address, never executed further.
   const uint8_t answer[] = {0xCD, 0x24, 0xCF, 0x90};
   mem.write(critical_error_answer_entry().linear(), answer, sizeof answer);
-  mem.fill(linear(kDosCodeSegment, kDeviceHeaderOffset), 0, 18);
 }
 
 void keep_vectors(Memory& mem, uint16_t psp) {

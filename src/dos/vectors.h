@@ -9,9 +9,6 @@
 namespace dospc {
 
 constexpr uint16_t kDosCodeSegment = 0x0070;
-// A device header (of a block device, all else zero) at 0070:0050, for the critical-error
-// handler's BP:SI.
-constexpr uint16_t kDeviceHeaderOffset = 0x0050;
 
 bool dos_vector(uint8_t n);  // 20h to 2Fh
 FarAddress dos_entry(uint8_t n);

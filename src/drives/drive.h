@@ -64,6 +64,9 @@ class Drive {
   virtual bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) = 0;
   // The volume label, as Find First shows it: none when the drive has none.
   virtual std::optional<DosEntry> label() { return std::nullopt; }
+  // The disk's boot sector (512 bytes into out), for a drive that has one: a disk image has, a
+  // host directory has not.
+  virtual bool boot_sector(uint8_t* /*out*/) { return false; }
   // The operations fail with access denied whatever the cause (a directory that is not empty
   // included).
   virtual DosResult<> make_dir(const std::string& dir, const std::string& name) = 0;

@@ -37,6 +37,10 @@ class FatImage final : public Drive {
   std::vector<DosEntry> list(const std::string& dir) override;
   bool dir_time(const std::string& dir, uint16_t& time, uint16_t& date) override;
   std::optional<DosEntry> label() override;
+  bool boot_sector(uint8_t* out) override {
+    std::string error;
+    return read_boot_sector(out, error);
+  }
   DosResult<> make_dir(const std::string& dir, const std::string& name) override;
   DosResult<> remove_dir(const std::string& parent, const DosEntry& dir) override;
   DosResult<> remove(const std::string& dir, const DosEntry& file) override;

@@ -18,12 +18,17 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.* .data.rel.ro*) }
   __image_end = .;
+  /* .bss starts and ends on a 4-byte boundary: the start-up code clears it a double word at a
+     time. */
   .bss (NOLOAD) : {
+    . = ALIGN(4);
     __bss_start = .;
     *(.bss .bss.*)
     *(COMMON)
+    . = ALIGN(4);
     __bss_end = .;
   }
+  __bss_dwords = (__bss_end - __bss_start) / 4;
   . = ALIGN(16);
   __stack_bottom = .;
   . += 1024;

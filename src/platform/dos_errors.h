@@ -25,5 +25,6 @@ enum DosError : uint8_t {
   kErrorNoMoreFiles = 18,
   kErrorWriteProtected = 19,
   kErrorDriveNotReady = 21,
+  kErrorFileExists = 80,  // Create New File: the name is taken
   kErrorFailOnInt24 = 83,  // the user answered Fail at the critical-error prompt
 };

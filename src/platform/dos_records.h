@@ -153,6 +153,22 @@ struct __attribute__((packed)) ExecParamBlock {
 };
 static_assert(sizeof(ExecParamBlock) == 14);
 
+// What Load Program (4B01h) is given at ES:BX: the EXEC block, then where DOS puts the loaded
+// program's initial stack and entry point.
+struct __attribute__((packed)) ExecLoadBlock {
+  ExecParamBlock exec;
+  FarPtr stack;  // SS:SP, the word there the AX the program would start with
+  FarPtr entry;  // CS:IP
+};
+static_assert(sizeof(ExecLoadBlock) == 22);
+
+// What Load Overlay (4B03h) is given at ES:BX.
+struct __attribute__((packed)) OverlayBlock {
+  uint16_t segment;     // where the image goes
+  uint16_t relocation;  // added to the segments an MZ image's relocations name
+};
+static_assert(sizeof(OverlayBlock) == 4);
+
 // How a program ended, as Get Return Code of Subprocess tells it in its high byte.
 enum class TerminationType : uint8_t {
   Normal = 0,
@@ -180,6 +196,25 @@ struct __attribute__((packed)) ClockRecord {
   uint8_t seconds;
 };
 static_assert(sizeof(ClockRecord) == 6);
+
+// --- Country information ---
+
+// What Get Country Information (38h) writes, and the body of 6501h's answer.
+struct __attribute__((packed)) CountryInfo {
+  uint16_t date_format;         // 0: month day year, 1: day month year, 2: year month day
+  char currency[5];             // NUL-terminated
+  char thousands[2];
+  char decimal[2];
+  char date_separator[2];
+  char time_separator[2];
+  uint8_t currency_format;      // bit 0: the symbol follows the value, bit 1: a space between
+  uint8_t currency_digits;
+  uint8_t time_format;          // bit 0: a 24-hour clock
+  FarPtr case_map;              // a far routine: AL (80h and up) in upper case
+  char list_separator[2];
+  uint8_t reserved[10];
+};
+static_assert(sizeof(CountryInfo) == 34);
 
 // --- FAT file systems ---
 

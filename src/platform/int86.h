@@ -67,7 +67,7 @@ struct InterruptNumber {
   }
   uint8_t value;
 };
-extern "C" void glove_box(uint8_t intno, Regs86* r);
+extern "C" TV4_REGISTER_ARGS void glove_box(uint8_t intno, Regs86* r);
 inline void int86(InterruptNumber intno, Regs86* r) { glove_box(intno.value, r); }
 #else
 // The hosted backend hands any interrupt to the machine.

@@ -18,7 +18,8 @@ extern "C" char __stack_bottom[];
 // The message's exit tries 4Ch, which DOS 1 does not know (it returns), then INT 20h. DOS 1
 // answers 30h, a function it does not know either, with AL = 0.
 //
-// Then the stack moves to its place above the data, .bss is cleared, the high half of ESP is
+// Then the stack moves to its place above the data, .bss is cleared four bytes a repetition (an
+// emulated CPU may translate each repetition as a block of its own), the high half of ESP is
 // zero (the compiler addresses the stack with ESP).
 asm(R"(
     .section .text.start,"ax",@progbits
@@ -66,10 +67,9 @@ _start:
     sti
     cld
     movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    xorb %al, %al
-    rep stosb
+    movw $__bss_dwords, %cx
+    xorl %eax, %eax
+    rep stosl
     calll program_main
     movw $0x4C00, %ax
     int $0x21
@@ -92,20 +92,17 @@ old_dos: .ascii "Incorrect DOS version\r\n$"
     .text
     .globl glove_box
     .type glove_box, @function
-# void glove_box(uint8_t intno, Regs86* r): cdecl with 32-bit stack slots, reached by calll.
+# void glove_box(uint8_t intno, Regs86* r): the number in AL, r in EDX (regparm), reached by
+# calll. r stays in the EDX that PUSHAL keeps.
 glove_box:
-    pushl %ebp
-    movl %esp, %ebp
     pushal
     pushw %ds
     pushw %es
     pushw %fs
     pushw %gs
-    movb 8(%bp), %al
     movb %al, %cs:int86_number
-    movl %ebp, %cs:int86_saved_ebp
     movl %esp, %cs:int86_saved_esp
-    movw 12(%bp), %si
+    movw %dx, %si
     movl 4(%si), %ebx
     movl 8(%si), %ecx
     movl 12(%si), %edx
@@ -122,14 +119,16 @@ glove_box:
     movw %cs, %ax
     movw %ax, %ss
     movl %cs:int86_saved_esp, %esp
-    movl %cs:int86_saved_ebp, %ebp
     movw %cs:int86_ax, %ax
     pushfw
     pushw %ds
     pushl %esi
     movw %cs, %si
     movw %si, %ds
-    movw 12(%bp), %si
+    # r from PUSHAL's EDX, above ESI, DS, the flags (8 bytes), the four segment registers (8)
+    # and PUSHAL's EDI, ESI, EBP, ESP and EBX (20). POPAL puts BP back.
+    movw %sp, %bp
+    movw 36(%bp), %si
     popl 16(%si)
     popw 24(%si)
     popw 28(%si)
@@ -144,11 +143,12 @@ glove_box:
     popw %es
     popw %ds
     popal
-    popl %ebp
     cld
     retl
 # bool dos_catch_break(): a setjmp whose longjmp is the INT 23h handler. It keeps the caller's
-# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here.
+# stack pointer, return address and callee-saved registers, then points INT 23h (25h) here. A
+# section of its own, with what it keeps, which programs that never call it leave out.
+    .section .text.dos_catch_break,"ax",@progbits
     .globl dos_catch_break
     .type dos_catch_break, @function
 dos_catch_break:
@@ -194,14 +194,24 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
-# void dos_set_break_handler(uint8_t (*handler)()): keeps the handler and the stack pointer of its
-# caller, then points INT 23h (25h) at break_to_handler. A section of its own, which programs
-# that never call it leave out.
+# The break handlers' and the glove box's variables lie with the data, not beside the code: a PC
+# that checks for code rewritten under it (a 486's prefetch queue, a Pentium's caches, an
+# emulator's translations) makes a store into a page of code slow.
+    .section .bss.dos_catch_break,"aw",@nobits
+break_old: .long 0
+break_ret: .long 0
+break_esp: .long 0
+break_ebp: .long 0
+break_ebx: .long 0
+break_esi: .long 0
+break_edi: .long 0
+# void dos_set_break_handler(uint8_t (*handler)()): the handler in EAX (regparm). Keeps it and
+# the stack pointer of its caller, then points INT 23h (25h) at break_to_handler. A section of
+# its own, which programs that never call it leave out.
     .section .text.dos_set_break_handler,"ax",@progbits
     .globl dos_set_break_handler
     .type dos_set_break_handler, @function
 dos_set_break_handler:
-    movl 4(%esp), %eax
     movl %eax, %cs:handler_address
     leal 4(%esp), %eax
     movl %eax, %cs:handler_esp
@@ -226,19 +236,8 @@ break_to_handler:
     .section .bss.dos_set_break_handler,"aw",@nobits
 handler_address: .long 0
 handler_esp: .long 0
-# The glove box's and the break handlers' variables lie with the data, not beside the code: a PC
-# that checks for code rewritten under it (a 486's prefetch queue, a Pentium's caches, an
-# emulator's translations) makes a store into a page of code slow.
     .section .bss
-break_old: .long 0
-break_ret: .long 0
-break_esp: .long 0
-break_ebp: .long 0
-break_ebx: .long 0
-break_esi: .long 0
-break_edi: .long 0
 int86_saved_esp: .long 0
-int86_saved_ebp: .long 0
 int86_ax: .word 0
 int86_number: .byte 0
     .text

@@ -8,6 +8,14 @@
 #include "dos_errors.h"
 #include "dos_records.h"
 
+// The DOS build's routines written in assembler take their arguments in EAX, EDX and ECX
+// (regparm), as the compiler passes them to every other routine there.
+#ifdef TV4_DOS
+#define TV4_REGISTER_ARGS __attribute__((regparm(3)))
+#else
+#define TV4_REGISTER_ARGS
+#endif
+
 struct DosStatus {
   bool ok;
   uint16_t error;  // DOS's error code (DosError) when !ok
@@ -61,7 +69,7 @@ extern "C" bool dos_catch_break() __attribute__((returns_twice));
 // as the program's break handler (25h, INT 23h). When DOS finds a Ctrl-C while the program runs
 // (or the machine stops it), the call under way is dropped, the handler runs, with the stack as
 // it was at this call in the DOS build, and the program ends (4Ch) with the code it answers.
-extern "C" void dos_set_break_handler(uint8_t (*handler)());
+extern "C" TV4_REGISTER_ARGS void dos_set_break_handler(uint8_t (*handler)());
 
 struct DosDate {
   uint16_t year;

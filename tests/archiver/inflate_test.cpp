@@ -385,8 +385,7 @@ TEST(Inflate, HandBuiltStreams) {
     tv4test::TempDir root;
     fs::create_directories(root.path() / "A");
     fs::create_directories(root.path() / "C");
-    ZipItem item{.name = "STREAM.BIN", .data = *ref};
-    item.deflated = c.stream;
+    const ZipItem item{.name = "STREAM.BIN", .data = *ref, .deflated = c.stream};
     write_bytes(root.path() / "A" / "TV4DEMLZ.EXE", self_extractor(make_zip({item}), true));
     ExtractResult r = run_extractor(root.path(), Build::Dos);
     EXPECT_EQ(r.result.status, 0) << r.result.message;

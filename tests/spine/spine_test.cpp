@@ -80,6 +80,15 @@ TEST(Spine, StartupLeavesMemoryFreeAboveItsBlock) {
   EXPECT_GT(largest, 0x9000u);
 }
 
+// The start-up clears every byte of .bss, up to its last, however the memory was left: the run
+// before has filled it, and the 512 bytes above the stack, which nothing clears, show that the
+// second run was loaded where the first had been.
+TEST(Spine, StartupClearsTheWholeBssOverWhatTheProgramBeforeLeft) {
+  DospcRun r = dospc({"--cwd", "A:\\", "--keys", "spine dirty\\rspine bss\\rexit\\r", "Z:\\COMMAND.COM"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.screen.find("bss zero, above the stack FFh"), std::string::npos) << r.screen;
+}
+
 TEST(Spine, DosPathWritesThroughStandardOutput) {
   DospcRun r = dospc({"A:\\SPINE.COM", "dos"});
   EXPECT_EQ(r.status, 0);
