@@ -67,7 +67,10 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
                              uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day)};
   };
   console.on_break = [this] { return break_program(*this); };
-  cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  cpu.on_interrupt = [this](uint8_t intno) {
+    on_cpu_interrupt(intno);
+    cpu.catch_stops(catch_grace_us());  // the call may have set INT 23h
+  };
   cpu.on_tick = [this] {
     advance_clock();
     return pc_clock.microseconds_to_next();
@@ -165,6 +168,8 @@ void Machine::halt(const std::string& why, StopKind kind) {
     else
       stop_break_due_ = true;
     if (tracing()) trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true,\"stop\":" + json_text(why) + "}");
+    cpu.catch_stops(0);  // the next stop ends it at once
+    cpu.clear_catch();
     if (in_cpu_) cpu.stop();  // it goes on under the new deadline
     return;
   }
@@ -176,20 +181,20 @@ void Machine::halt(const std::string& why, StopKind kind) {
 void Machine::request_stop(const char* why) {
   const char* none = nullptr;
   stop_request_.compare_exchange_strong(none, why);
-  cpu.stop();
+  cpu.ask_stop();
 }
 
-bool Machine::stop_if_requested() {
+bool Machine::stop_if_requested(StopKind kind) {
   // The host key is seen both by the key reader, which asks here, and by the keyboard's hooks:
   // the stop under way asked for again changes nothing.
   if (const char* why = stop_request_.exchange(nullptr))
-    if (!grace_ || halt_message_ != why) halt(why);
+    if (!grace_ || halt_message_ != why) halt(why, kind);
   const int sig = dospc::stop_requested();
   if (sig != 0) {
     if (!halted_ && !grace_) stopped_by_signal_ = sig;
     const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
                        : sig == SIGQUIT ? "SIGQUIT" : "a signal";
-    halt(std::string("stopped by ") + name);
+    halt(std::string("stopped by ") + name, kind);
     // Taken as a break by the program's own handler: another signal is a new request, which
     // then stops the guest at once.
     if (!halted_) clear_stop_request();
@@ -362,7 +367,27 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   if (config.stop_at.call && ++calls_ == config.stop_at.call) stop_here();
 }
 
+uint64_t Machine::catch_grace_us() const {
+  const bool catches = !grace_ && !halted_ && has_process() && !procs_.back().native && own_break_handler();
+  return catches ? uint64_t(kStopGraceSeconds * 1e6) : 0;
+}
+
+void Machine::stop_at_time_limit(StopKind kind) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
+  Regs r = cpu.get();
+  char where[16];
+  std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
+  halt(std::string("guest stopped at ") + where + ": " + buf, kind);
+}
+
 void Machine::on_cpu_interrupt(uint8_t intno) {
+  if (cpu.caught()) {  // a stop from outside, or the time limit, kept for this exact point
+    cpu.clear_catch();
+    stop_if_requested();
+    if (!stopping() && deadline_.passed()) stop_at_time_limit(StopKind::Catchable);
+    if (halted_) return;
+  }
   Regs r = cpu.get();
   const uint32_t at = linear(r.cs, uint16_t(r.eip - 2));  // the INT instruction
   if (at == critical_error_answer_entry().linear()) {
@@ -499,7 +524,8 @@ bool Machine::deliver_timer(Regs& r) {
 bool Machine::on_cpu_halt() {
   const uint64_t before = pc_clock.taken();
   for (;;) {
-    if (cpu.stop_asked() || dospc::stop_requested() != 0 || stop_pending() || deadline_.passed()) return false;
+    if (cpu.stop_asked() || cpu.caught() || dospc::stop_requested() != 0 || stop_pending() || deadline_.passed())
+      return false;
     advance_clock();
     if (pc_clock.taken() != before || timer_pending_) break;
     std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(pc_clock.microseconds_to_next(), 10000)));
@@ -518,9 +544,13 @@ void Machine::run_guest(size_t depth) {
       Regs r = cpu.get();
       if (deliver_timer(r)) cpu.set(r);
     }
+    cpu.catch_stops(catch_grace_us());
     std::string fault = cpu.run(remaining_us());
     in_cpu_ = false;
-    stop_if_requested();
+    // A stop the program's handler was to have but that its next call did not come to in time
+    // ends the run at once.
+    const StopKind kind = cpu.catch_missed() ? StopKind::AtOnce : StopKind::Catchable;
+    stop_if_requested(kind);
     if (halted_) break;
     if (!fault.empty()) {
       halt(fault, StopKind::AtOnce);
@@ -534,14 +564,7 @@ void Machine::run_guest(size_t depth) {
         if (procs_.size() > depth) cpu.set(procs_.back().start);
         break;
       case Pending::None:
-        if (deadline_.passed()) {
-          char buf[64];
-          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
-          Regs r = cpu.get();
-          char where[16];
-          std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
-          halt(std::string("guest stopped at ") + where + ": " + buf);
-        }
+        if (deadline_.passed()) stop_at_time_limit(kind);
         break;
     }
   }
@@ -641,6 +664,8 @@ void Machine::begin_run() {
   native_break_ = false;
   break_pending = false;
   calls_ = 0;
+  cpu.catch_stops(0);
+  cpu.clear_catch();
   last_exit_ = RunResult{};
   return_word = 0;
   timer_pending_ = timer_in_service_ = false;

@@ -121,8 +121,8 @@ class Machine {
   // Halts (or, for a program with its own handler, begins a break) when a stop was requested
   // from outside: by a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or by request_stop().
   // True when the guest is now being stopped. A front end that blocks for input calls it as its
-  // wait is interrupted.
-  bool stop_if_requested();
+  // wait is interrupted. AtOnce: no break for the program's handler.
+  bool stop_if_requested(StopKind kind = StopKind::Catchable);
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
@@ -189,6 +189,10 @@ class Machine {
   void trace_call(const Call& c, Outcome o);
   // The CPU met INT n in the program's code or in DOS's or the BIOS's own: the program's handler
   // in the vector is entered as the CPU's INT does, DOS's or the BIOS's own served at once.
+  // A stop that comes while the program computes is kept for its next call (Cpu::catch_stops)
+  // while it has its own Ctrl-C handler and no break yet: the grace for that call, else 0.
+  uint64_t catch_grace_us() const;
+  void stop_at_time_limit(StopKind kind);
   void on_cpu_interrupt(uint8_t intno);
   // A service called by INT n, from the program or reached through the vector at DOS's or the
   // BIOS's own entry (then the service's flags go into the frame the entry's IRET pops).

@@ -56,35 +56,48 @@ timespec timespec_of(int64_t ns) { return timespec{time_t(ns / 1000000000), long
 constexpr int64_t kNever = INT64_MAX;
 
 // Ends a run of the CPU from its own thread: when the time is up, a stop is requested from
-// outside (request_stop()) or the CPU is told to stop, it asks unicorn to stop, and again every
-// millisecond until the run has ended, for a stop asked for just before the emulation gets going
-// can be dropped (unicorn's own timeout can lose its stop that way on a busy host:
-// bench/unicorn_timeout.cpp). At each time the timer asks for, it calls the timer, on this
-// thread: the engine goes on meanwhile (a stop ends a run for good: a run resumed after it could
-// repeat instructions, bench/unicorn_resume.cpp).
+// outside (request_stop(), Cpu::ask_stop()) or the CPU is told to stop, it asks unicorn to stop,
+// and again every millisecond until the run has ended, for a stop asked for just before the
+// emulation gets going can be dropped (unicorn's own timeout can lose its stop that way on a busy
+// host: bench/unicorn_timeout.cpp). A stop to be caught (Cpu::catch_stops) it only marks, and the
+// run ends when the grace has passed without the machine taking it. At each time the timer asks
+// for, it calls the timer, on this thread: the engine goes on meanwhile.
 class Watchdog {
  public:
   Watchdog(uc_engine* uc, uint64_t timeout_us, const std::function<uint64_t()>& timer, uint64_t timer_us,
-           const std::atomic<bool>& stopping) {
+           const std::atomic<bool>& stopping, StopCatch& c) {
     while (sem_trywait(&watchdog_wake()) == 0) {
     }
     const int64_t now = monotonic_ns();
     const int64_t deadline = timeout_us ? now + int64_t(std::min<uint64_t>(timeout_us, 1ull << 52)) * 1000 : kNever;
-    thread_ = std::thread([this, uc, deadline, &timer, timer_us, &stopping] {
+    thread_ = std::thread([this, uc, deadline, &timer, timer_us, &stopping, &c] {
       int64_t timer_at = timer && timer_us ? monotonic_ns() + int64_t(timer_us) * 1000 : kNever;
+      int64_t end = deadline;  // the run's time, or a caught stop's grace
       while (!ended_) {
         const int64_t now = monotonic_ns();
         if (stopping) break;
-        if (stop_requested() != 0 || now >= deadline) {
-          expired_ = true;
-          break;
+        if (c.caught) {
+          if (now >= end) {
+            c.missed = true;
+            expired_ = true;
+            break;
+          }
+        } else if (stop_requested() != 0 || c.asked || now >= end) {
+          const uint64_t grace = c.grace_us;
+          if (grace == 0) {
+            expired_ = true;
+            break;
+          }
+          c.caught = true;  // the guest runs on to its next interrupt
+          end = now + int64_t(std::min<uint64_t>(grace, 1ull << 52)) * 1000;
+          continue;
         }
         if (now >= timer_at) {
           const uint64_t next = timer();
           timer_at = next ? now + int64_t(next) * 1000 : kNever;
           continue;
         }
-        const timespec until = timespec_of(std::min({deadline, timer_at, now + 1000000000}));
+        const timespec until = timespec_of(std::min({end, timer_at, now + 1000000000}));
         sem_clockwait(&watchdog_wake(), CLOCK_MONOTONIC, &until);
       }
       while (!ended_) {
@@ -208,7 +221,9 @@ void Cpu::set(const Regs& r) {
 }
 
 std::string Cpu::run(uint64_t timeout_us) {
-  if (stop_requested() != 0 || stopping_.exchange(false)) return "";
+  // A stop that came between runs: the machine takes it where the last run ended, exactly.
+  if (stop_requested() != 0 || catch_.asked.exchange(false) || stopping_.exchange(false)) return "";
+  catch_.caught = catch_.missed = false;
   release_pages();
   std::string fault = run_engine(timeout_us);
   stopping_ = false;  // taken
@@ -216,7 +231,7 @@ std::string Cpu::run(uint64_t timeout_us) {
 }
 
 std::string Cpu::run_engine(uint64_t timeout_us) {
-  Watchdog watchdog(uc_, timeout_us, on_tick, on_tick ? on_tick() : 0, stopping_);
+  Watchdog watchdog(uc_, timeout_us, on_tick, on_tick ? on_tick() : 0, stopping_, catch_);
   std::string fault;
   for (;;) {
     const Regs r = get();
@@ -369,6 +384,21 @@ void Cpu::stop() {
   stopping_ = true;
   uc_emu_stop(uc_);
   sem_post(&watchdog_wake());  // which repeats it should this one come before the engine starts
+}
+
+void Cpu::ask_stop() {
+  if (catch_.grace_us == 0) {
+    stop();
+    return;
+  }
+  catch_.asked = true;
+  sem_post(&watchdog_wake());
+}
+
+void Cpu::clear_catch() {
+  catch_.asked = false;
+  catch_.caught = false;
+  catch_.missed = false;
 }
 
 // --- code and the memory it was translated from ---

@@ -18,6 +18,14 @@ struct uc_tb;
 
 namespace dospc {
 
+// A stop that is to be caught (Cpu::catch_stops), as the CPU's thread and the watchdog share it.
+struct StopCatch {
+  std::atomic<uint64_t> grace_us{0};  // 0: stops end a run at once
+  std::atomic<bool> asked{false};     // ask_stop() came
+  std::atomic<bool> caught{false};    // a stop waits for the guest's next interrupt
+  std::atomic<bool> missed{false};    // the grace passed first: the run ended
+};
+
 class Cpu {
  public:
   explicit Cpu(Memory& mem);
@@ -36,6 +44,18 @@ class Cpu {
   // Ends the run under way within milliseconds, from any thread; asked for between two runs, it
   // ends the next one before it starts. Never lost: the run that ends takes it.
   void stop();
+  // Stops a program may take as a break, with its own Ctrl-C handler. A run stopped from another
+  // thread cannot go on exactly (the engine may leave a block halfway with IP at its start:
+  // bench/unicorn_resume.cpp), so while catch_stops has a grace, a stop asked for from another
+  // thread (ask_stop(), a stop signal) or the end of the run's time does not end the run: it is
+  // caught, and the guest runs on to its next interrupt, where caught() tells the machine, which
+  // then stops the run there, exactly. A caught stop the guest does not reach within the grace
+  // ends the run (catch_missed()). The machine clears a stop it took with clear_catch().
+  void catch_stops(uint64_t grace_us) { catch_.grace_us = grace_us; }
+  void ask_stop();  // from any thread: caught as above, or stop()
+  bool caught() const { return catch_.caught; }
+  bool catch_missed() const { return catch_.missed; }
+  void clear_catch();
   // Counts every instruction from now on, through a hook on each one: slow, for benchmarks only.
   // Without it the CPU carries no such hook.
   void count_instructions();
@@ -96,6 +116,7 @@ class Cpu {
   size_t model_hook_ = 0;     // its hook, 0 for the 386
   uint64_t instructions_ = 0;
   std::atomic<bool> stopping_{false};  // stop() was asked for and no run has taken it yet
+  StopCatch catch_;
   // The software INT served last and where it returned to, while nothing else came between.
   int last_int_ = -1;
   uint32_t last_return_ = 0;

@@ -488,6 +488,55 @@ TEST(BreakHandler, AProgramThatDoesNotEndInItsGraceIsStoppedAtOnce) {
   }
 }
 
+// A stop that comes while the program computes waits for its next call, the run going on
+// untouched: the handler then finds the program exactly where the call left it. The body counts
+// to 100 million in memory (a double word 64 KiB above it) and in EDX together, then calls DOS
+// (30h) again and again; the handler ends with exit code 2 when the counts agree, 5 when not. Without a call
+// after the stop, the run ends when the grace has passed, the handler never entered.
+TEST(BreakHandler, AStopWhileTheProgramComputesWaitsForItsNextCall) {
+  const Code kCountThenCall = {
+      0x8C, 0xC8, 0x05, 0x00, 0x10, 0x8E, 0xC0,  // ES = CS + 1000h, away from the code's page
+      0x66, 0x31, 0xD2,                          // xor edx, edx
+      0x26, 0x66, 0x89, 0x16, 0x00, 0x00,        // mov es:[0], edx
+      0x66, 0xB9, 0x00, 0xE1, 0xF5, 0x05,        // mov ecx, 100000000
+      0x26, 0x66, 0xFF, 0x06, 0x00, 0x00,        // L: inc dword es:[0]
+      0x66, 0x42,                                // inc edx
+      0x66, 0x49,                                // dec ecx
+      0x75, 0xF4,                                // jnz L
+      0xB4, 0x30, 0xCD, 0x21, 0xEB, 0xFA};       // C: mov ah, 30h; int 21h; jmp C
+  const Code kCountsAgree = {0x26, 0x66, 0x3B, 0x16, 0x00, 0x00,  // cmp edx, es:[0]
+                             0x75, 0x05,                          // jne +5
+                             0xB8, 0x02, 0x4C, 0xCD, 0x21,        // exit 2
+                             0xB8, 0x05, 0x4C, 0xCD, 0x21};       // exit 5
+  const struct {
+    const char* name;
+    Code body;
+    bool handled;
+  } cases[] = {
+      {"a call after the counting", kCountThenCall, true},
+      {"no call at all (5 seconds of grace)", {0xEB, 0xFE}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c");
+    StopFromOutside outside;
+    Code body = {0xB8, 0x23, 0x25, 0xBA, 0x40, 0x01, 0xCD, 0x21};  // INT 23h: the handler at 140h
+    body.insert(body.end(), c.body.begin(), c.body.end());
+    const std::string image = com(body, {{0x40, std::string(kCountsAgree.begin(), kCountsAgree.end())}});
+    GuestRun r = run_guest(
+        dir, image, 600, [&](dospc::Machine& m) { outside.start(m, dir.parent_path() / "c.trace"); },
+        [&] { outside.join(); });
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_EQ(r.result.message, "stopped from outside");
+    EXPECT_EQ(has_line(r.trace, "\"fn\":\"handler\""), c.handled);
+    if (c.handled) {
+      EXPECT_EQ(r.result.exit_code, 2);
+    }
+  }
+}
+
 TEST(BreakHandler, WithoutOneAStopIsAtOnce) {
   TempDir tmp;
   GuestRun r = run_guest(tmp.dir("c"), com(kCallLoop), 600,
