@@ -546,6 +546,7 @@ void Machine::run_guest(size_t depth) {
     }
     cpu.catch_stops(catch_grace_us());
     std::string fault = cpu.run(remaining_us());
+    cpu.catch_stops(0);  // between runs a stop needs no catching: it is taken where the run ended
     in_cpu_ = false;
     // A stop the program's handler was to have but that its next call did not come to in time
     // ends the run at once.
