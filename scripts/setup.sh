@@ -2,6 +2,9 @@
 # The set-up that ./run.sh and ./test.sh share: installs the Debian packages the build needs and, when
 # the system's unicorn is older than 2.1, brings Debian 13's unicorn 2.1.1 packages into a prefix of
 # the project's own (.cache/unicorn) without changing the system's apt configuration or packages.
+# With --tests, UPX (which packs the machine's third-party test programs) likewise: the system's
+# upx-ucl where it has one, else Debian 13's in .cache/upx (with the C and C++ runtimes it needs,
+# run through their own loader: .cache/upx/upx).
 #
 #   scripts/setup.sh [--tests]     --tests adds what only the test suite needs
 #   scripts/setup.sh --mirror      prints the Debian mirror of the system's apt sources, the file
@@ -15,7 +18,8 @@
 #
 # A successful set-up leaves a stamp (.cache/setup.ok, .cache/setup-tests.ok); later runs return at
 # once while it stands: until this script or the system's installed packages change, or the CPU
-# engine it found is gone. Logs: .cache/setup-apt.log, .cache/setup-unicorn.log.
+# engine it found is gone (or, with --tests, UPX). Logs: .cache/setup-apt.log, .cache/setup-unicorn.log,
+# .cache/setup-upx.log.
 # CMake finds the project's prefix by itself (TV4_UNICORN_PREFIX, .cache/unicorn by default).
 set -euo pipefail
 apt_etc=${TV4_APT_ETC:-/etc/apt}
@@ -162,7 +166,8 @@ stamp=$cache/setup.ok
 stamp_current() {
   local engine
   [ -f "$1" ] && [ "$1" -nt scripts/setup.sh ] && { [ ! -e "$dpkg_status" ] || [ "$1" -nt "$dpkg_status" ]; } &&
-    read -r engine < "$1" && { [ "$engine" = system ] || [ -f "$engine" ]; }
+    read -r engine < "$1" && { [ "$engine" = system ] || [ -f "$engine" ]; } &&
+    { [ "$1" != "$cache/setup-tests.ok" ] || command -v upx >/dev/null || [ -x "$cache/upx/upx" ]; }
 }
 if stamp_current "$cache/setup-tests.ok" || { [ "${1:-}" != --tests ] && stamp_current "$cache/setup.ok"; }; then
   exit 0
@@ -196,6 +201,44 @@ install_packages "${packages[@]}"
 if [ -n "${clang_major:-}" ]; then
   install_packages "libclang-rt-${clang_major}-dev"
 fi
+
+# UPX for the tests: the system's upx-ucl, or Debian 13's with the runtimes it needs (Debian 12 has
+# no upx-ucl; Debian 13's needs its newer C and C++ libraries, kept beside it with their loader).
+bring_upx() {
+  command -v upx >/dev/null && return 0
+  [ -x "$cache/upx/upx" ] && return 0
+  if [ -n "$(apt-cache policy upx-ucl 2>/dev/null | sed -n 's/^ *Candidate: *\([0-9]\)/\1/p')" ]; then
+    install_packages upx-ucl
+    return 0
+  fi
+  if ! system_mirror; then
+    echo "Could not find the Debian mirror to fetch UPX from: $(no_mirror)." >&2
+    exit 1
+  fi
+  echo "Bringing UPX (Debian 13's upx-ucl, from $mirror as $source_file names it) into .cache/upx" >&2
+  local work upx_log=$cache/setup-upx.log
+  work=$(mktemp -d)
+  (
+    private_apt "$work"
+    mkdir -p "$work/debs"
+    apt-get update && cd "$work/debs" && apt-get download upx-ucl libc6 libstdc++6 libgcc-s1
+  ) >"$upx_log" 2>&1 || {
+    rm -rf "$work"
+    echo "Could not fetch Debian 13's upx-ucl from $mirror (see $upx_log)." >&2
+    exit 1
+  }
+  rm -rf "$cache/upx" && mkdir -p "$cache/upx"
+  for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  cp -a "$work/root/usr/bin/upx-ucl" "$work/root/usr/lib/x86_64-linux-gnu" "$cache/upx/"
+  rm -rf "$work"
+  cat > "$cache/upx/upx" <<'UPX'
+#!/bin/sh
+here=$(dirname "$0")
+exec "$here/x86_64-linux-gnu/ld-linux-x86-64.so.2" --library-path "$here/x86_64-linux-gnu" "$here/upx-ucl" "$@"
+UPX
+  chmod +x "$cache/upx/upx"
+}
+[ "${1:-}" = --tests ] && bring_upx
 
 # unicorn: the system's when it is 2.1 or later.
 system_unicorn=$(apt-cache policy libunicorn-dev 2>/dev/null | sed -n 's/^ *Candidate: *//p')

@@ -153,7 +153,7 @@ DosResult<> flush_and_input(Machine& m, Call& c) {  // 0Ch
 
 bool break_program(Machine& m) {
   if (!m.has_process()) return false;
-  if (m.current().break_handler) {
+  if (m.own_break_handler()) {
     if (m.tracing()) m.trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true}");
     m.break_pending = true;
     return true;
@@ -163,6 +163,19 @@ bool break_program(Machine& m) {
   m.end_process(0, TerminationType::CtrlC);
   return true;
 }
+
+namespace {
+
+// DOS's own Ctrl-C handler (INT 23h), where the vector points unless the program has one: the
+// program ends with termination type 1.
+DosResult<> default_break_handler(Machine& m, Call&) {
+  m.end_process(0, TerminationType::CtrlC);
+  return {};
+}
+
+}  // namespace
+
+void register_break_services(ServiceTable& t) { t.interrupt(0x23, default_break_handler); }
 
 void register_console_services(ServiceTable& t) {
   t.dos(0x01, console_input_echo, {.carry = false});

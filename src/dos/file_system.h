@@ -195,6 +195,9 @@ class FileSystem {
     uint16_t time = 0, date = 0;
   };
   DosResult<Stamp> file_time(uint16_t handle);                                // 5700h
+  // DOS's clock, as a directory entry holds a time (two-second steps) and a date: the time a file
+  // made or written to gets when it is closed, and a device's. The host's time when unset.
+  std::function<Stamp()> clock_now;
   DosResult<> set_file_time(uint16_t handle, Stamp stamp);                    // 5701h
   // The system file table entry behind a handle of the current process, or nullptr.
   OpenFile* file_of(uint16_t handle);
@@ -266,6 +269,9 @@ class FileSystem {
   void close_fcb_files(uint16_t psp);
   // An open file the guest created, as the drive still holds it under its name; none for any
   // other file.
+  // DOS's time now (clock_now); a file's time set as it is closed.
+  Stamp now() const;
+  void closed(const OpenFile& f) const;
   std::optional<Found> unfinished(const OpenFile& f) const;
 
   Memory& mem_;

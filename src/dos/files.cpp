@@ -84,12 +84,27 @@ DosResult<uint16_t> FileSystem::new_open_file(OpenFile f) {
   return handle;
 }
 
+FileSystem::Stamp FileSystem::now() const {
+  Stamp s;
+  if (clock_now) return clock_now();
+  dos_time_of(int64_t(std::time(nullptr)), s.time, s.date);
+  return s;
+}
+
+void FileSystem::closed(const OpenFile& f) const {
+  apply_time(f);
+  if (f.file && (f.written || f.created) && !f.time_set) {
+    const Stamp s = now();
+    f.file->stamp(s.time, s.date);
+  }
+}
+
 void FileSystem::release(uint8_t index) {
   if (index >= files_.size() || files_[index].device == Device::Free) return;
   OpenFile& f = files_[index];
   if (f.refs > 0) --f.refs;
   if (f.refs > 0 || index < kStandardEntries) return;
-  apply_time(f);
+  closed(f);
   f = OpenFile{};
 }
 
@@ -112,7 +127,7 @@ void FileSystem::abandon_open_files() {
     const std::optional<Found> created = unfinished(f);
     const uint8_t d = f.drive;
     const uint32_t size = size_of(*f.file);  // what it took, which its entry may not say yet
-    if (!created) apply_time(f);
+    if (!created) closed(f);
     f = OpenFile{};  // closed first: a disk image removes no open file
     if (created && drive(d)->remove(created->dir, created->entry)) space_.resized(d, size, 0);
   }
@@ -325,6 +340,7 @@ DosResult<uint16_t> FileSystem::write_file(OpenFile& f, const uint8_t* data, uin
     int64_t now = f.file->truncate(end);
     if (now < 0) return kErrorAccessDenied;
     space_.resized(f.drive, size, uint64_t(now));
+    f.written = true;
     apply_time(f);
     return uint16_t(0);
   }
@@ -334,6 +350,7 @@ DosResult<uint16_t> FileSystem::write_file(OpenFile& f, const uint8_t* data, uin
   if (done < 0) return kErrorAccessDenied;
   space_.resized(f.drive, size, std::max<uint64_t>(size, uint64_t(f.position) + uint64_t(done)));
   f.position += uint32_t(done);
+  f.written = true;
   apply_time(f);
   return uint16_t(done);
 }
@@ -422,7 +439,7 @@ DosResult<FileSystem::Stamp> FileSystem::file_time(uint16_t handle) {
   if (!f) return kErrorInvalidHandle;
   Stamp s;
   if (f->device != Device::File)
-    dos_time_of(int64_t(std::time(nullptr)), s.time, s.date);
+    s = now();
   else if (!f->file->times(s.time, s.date))
     return kErrorAccessDenied;
   return s;

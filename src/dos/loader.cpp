@@ -1,4 +1,5 @@
 #include "dos/loader.h"
+#include "dos/vectors.h"
 #include "platform/dos_errors.h"
 
 #include <algorithm>
@@ -140,6 +141,10 @@ DosResult<Process> load_program(Machine& m, const LoadRequest& req) {
   m.arena.set_name(psp, base_name(full));
   m.mem.put(linear(psp, 0), make_psp(psp, uint16_t(psp + loaded->block_size), req.parent_psp, env_seg, req.tail,
                                      req.fcb1, req.fcb2, req.terminate));
+  // As DOS does: the terminate address becomes INT 22h, and the prefix keeps it with the Ctrl-C
+  // and critical-error handlers of now, which the program's end puts back.
+  set_vector(m.mem, 0x22, FarAddress{req.terminate.segment, req.terminate.offset});
+  keep_vectors(m.mem, psp);
 
   Process out;
   out.psp = psp;

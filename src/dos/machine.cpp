@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "dos/dos_data.h"
 #include "dos/loader.h"
+#include "dos/vectors.h"
 #include "platform/dos_errors.h"
 
 namespace dospc {
@@ -41,14 +45,15 @@ std::string load_error_text(DosError err) {
 }  // namespace
 
 Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
-  register_video_services(bios_services);
-  register_keyboard_services(bios_services);
+  register_bios_services(bios_services);
   register_console_services(services);
   register_memory_services(services);
   register_process_services(services);
   register_file_services(services);
   register_clock_services(services);
   register_vector_services(services);
+  register_break_services(services);
+  register_critical_error_services(services);
   register_fcb_services(services);
   register_ioctl_services(services);
   register_system_services(services);
@@ -56,12 +61,25 @@ Machine::Machine(MachineConfig cfg) : config(std::move(cfg)) {
   register_truename_services(services);
   fs.attach(Device::Con, &console);
   fs.attach(Device::Clock, &clock);
-  fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_prompt(*this, drive, what); };
+  fs.on_critical_error = [this](uint8_t drive, CriticalError what) { return critical_error_handler(*this, drive, what); };
   fs.should_stop = [this] { return stop_pending() || dospc::stop_requested() != 0 || deadline_.passed(); };
+  fs.clock_now = [this] {
+    const DateTime t = clock.now();
+    return FileSystem::Stamp{uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2),
+                             uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day)};
+  };
   console.on_break = [this] { return break_program(*this); };
-  cpu.on_interrupt = [this](uint8_t intno) { on_cpu_interrupt(intno); };
+  cpu.on_interrupt = [this](uint8_t intno) {
+    on_cpu_interrupt(intno);
+    cpu.catch_stops(catch_grace_us());  // the call may have set INT 23h
+  };
+  cpu.on_tick = [this] {
+    advance_clock();
+    return pc_clock.microseconds_to_next();
+  };
+  cpu.on_halt = [this] { return on_cpu_halt(); };
   cpu.set_model(config.cpu);
-  cpu.on_exception = [this](uint8_t intno) { halt(cpu.fault_at(Cpu::exception_name(intno)), StopKind::AtOnce); };
+  cpu.on_exception = [this](uint8_t, const char* name) { halt(cpu.fault_at(name), StopKind::AtOnce); };
   if (!config.trace_file.empty()) {
     errno = 0;
     trace_.open(config.trace_file == "-" ? "/dev/stdout" : config.trace_file);
@@ -140,7 +158,7 @@ void Machine::trace_line(const std::string& json) {
 
 void Machine::halt(const std::string& why, StopKind kind) {
   if (halted_) return;
-  if (!grace_ && kind == StopKind::Catchable && has_process() && current().break_handler) {
+  if (!grace_ && kind == StopKind::Catchable && has_process() && own_break_handler()) {
     grace_ = true;
     grace_depth_ = procs_.size();
     grace_calls_ = 0;
@@ -152,6 +170,8 @@ void Machine::halt(const std::string& why, StopKind kind) {
     else
       stop_break_due_ = true;
     if (tracing()) trace_line("{\"int\":\"23\",\"fn\":\"handler\",\"ok\":true,\"stop\":" + json_text(why) + "}");
+    cpu.catch_stops(0);  // the next stop ends it at once
+    cpu.clear_catch();
     if (in_cpu_) cpu.stop();  // it goes on under the new deadline
     return;
   }
@@ -163,20 +183,20 @@ void Machine::halt(const std::string& why, StopKind kind) {
 void Machine::request_stop(const char* why) {
   const char* none = nullptr;
   stop_request_.compare_exchange_strong(none, why);
-  cpu.stop();
+  cpu.ask_stop();
 }
 
-bool Machine::stop_if_requested() {
+bool Machine::stop_if_requested(StopKind kind) {
   // The host key is seen both by the key reader, which asks here, and by the keyboard's hooks:
   // the stop under way asked for again changes nothing.
   if (const char* why = stop_request_.exchange(nullptr))
-    if (!grace_ || halt_message_ != why) halt(why);
+    if (!grace_ || halt_message_ != why) halt(why, kind);
   const int sig = dospc::stop_requested();
   if (sig != 0) {
     if (!halted_ && !grace_) stopped_by_signal_ = sig;
     const char* name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT"
                        : sig == SIGQUIT ? "SIGQUIT" : "a signal";
-    halt(std::string("stopped by ") + name);
+    halt(std::string("stopped by ") + name, kind);
     // Taken as a break by the program's own handler: another signal is a new request, which
     // then stops the guest at once.
     if (!halted_) clear_stop_request();
@@ -234,6 +254,8 @@ void lose_registers_as_dos2(Regs& r, uint16_t child_psp) {
 void Machine::end_process(uint8_t code, TerminationType type) {
   if (procs_.empty()) return;
   Process p = procs_.back();
+  restore_vectors(mem, p.psp);  // 22h, 23h and 24h as they were when it started
+  critical_ = CriticalCall{};
   if (type != TerminationType::Resident) {  // a resident program keeps its memory and its files
     fs.process_ended(p.psp);
     arena.release_owned(p.psp);
@@ -260,49 +282,28 @@ uint64_t Machine::remaining_us() const {
   return std::max<uint64_t>(uint64_t(deadline_.left().count()), 1);
 }
 
+FarAddress Machine::own_entry(uint8_t n) { return dos_vector(n) ? dos_entry(n) : bios_entry(n); }
+
 namespace {
 
-DosResult<> end_normally(Machine& m, Call& c) {  // INT 20h
-  if (!end_loaded_program(m, c, 0, TerminationType::Normal)) m.end_process(0, TerminationType::Normal);
-  return {};
-}
-
-DosResult<> end_by_break(Machine& m, Call&) {  // INT 23h, DOS's own handler
-  m.end_process(0, TerminationType::CtrlC);
-  return {};
-}
+// The timer's interrupts (08h, and the BIOS's 1Ch after it) are no program's calls: never traced.
+bool timer_interrupt(uint8_t intno) { return intno == 0x08 || intno == 0x1C; }
 
 }  // namespace
 
 Machine::Handler Machine::handler_for(Call& c) const {
   Handler h;
   const Regs& r = c.r;
-  switch (c.intno) {
-    case 0x21:
-      if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
-        h.dos = services.int21[r.ah()];
-      c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
-      break;
-    case 0x10:
-    case 0x16:
-      h.bios = (c.intno == 0x10 ? bios_services.video : bios_services.keyboard)[r.ah()];
-      c.fn = hex(r.ah(), 2);
-      break;
-    case 0x20:
-      c.fn = "00";
-      h.dos = {end_normally, {.carry = false}};
-      break;
-    case 0x23:
-      c.fn = "00";
-      h.dos = {end_by_break, {.carry = false}};
-      break;
-    case 0x28:
-      c.fn = "00";
-      h.dos = services.interrupts[c.intno - 0x20];
-      break;
-    default:
-      c.fn = hex(r.ah(), 2);
-      break;
+  if (c.intno == 0x21) {
+    if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
+      h.dos = services.int21[r.ah()];
+    c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+  } else if (dos_vector(c.intno)) {
+    h.dos = services.interrupts[c.intno - 0x20];
+    c.fn = "00";
+  } else {
+    h.bios = bios_services.find(c.intno, r.ah());
+    c.fn = BiosTable::by_function(c.intno) ? hex(r.ah(), 2) : "00";
   }
   return h;
 }
@@ -337,7 +338,7 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
   // find nothing installed (no Windows), INT 33h no mouse driver.
   if (c.intno == 0x21) r.set_al(0);
   c.boolean("unsupported", true);
-  return {false, kErrorInvalidFunction};
+  return {};
 }
 
 void Machine::trace_call(const Call& c, Outcome o) {
@@ -348,10 +349,15 @@ void Machine::trace_call(const Call& c, Outcome o) {
 }
 
 void Machine::dispatch(uint8_t intno, Regs& r) {
-  if (grace_ && ++grace_calls_ > kStopGraceCalls) {
+  // A timer's interrupt is no call of the program's: neither traced nor counted.
+  const bool timer = timer_interrupt(intno);
+  if (!timer && grace_ && ++grace_calls_ > kStopGraceCalls) {
     halt("");  // the grace after its break is used up
     return;
   }
+  pc_clock.service_call();
+  advance_clock();
+  const Regs given = r;
   Call c{r, intno, "", {}};
   fs.new_call();
   Outcome o;
@@ -364,12 +370,56 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
          StopKind::AtOnce);
     return;
   }
+  if (critical_.asked) {  // the call ends unmade: the program's handler answers first
+    r = given;
+    return;
+  }
+  if (timer) return;
   if (trace_.is_open()) trace_call(c, o);
   if (config.stop_at.call && ++calls_ == config.stop_at.call) stop_here();
 }
 
-void Machine::on_cpu_interrupt(uint8_t intno) {
+uint64_t Machine::catch_grace_us() const {
+  const bool catches = !grace_ && !halted_ && has_process() && !procs_.back().native && own_break_handler();
+  return catches ? uint64_t(kStopGraceSeconds * 1e6) : 0;
+}
+
+void Machine::stop_at_time_limit(StopKind kind) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
   Regs r = cpu.get();
+  char where[16];
+  std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
+  halt(std::string("guest stopped at ") + where + ": " + buf, kind);
+}
+
+void Machine::on_cpu_interrupt(uint8_t intno) {
+  if (cpu.caught()) {  // a stop from outside, or the time limit, kept for this exact point
+    cpu.clear_catch();
+    stop_if_requested();
+    if (!stopping() && deadline_.passed()) stop_at_time_limit(StopKind::Catchable);
+    if (halted_) return;
+  }
+  Regs r = cpu.get();
+  const uint32_t at = linear(r.cs, uint16_t(r.eip - 2));  // the INT instruction
+  if (at == critical_error_answer_entry().linear()) {
+    critical_error_answered(r);
+    return;
+  }
+  if (at == timer_acknowledged_entry().linear()) {  // the BIOS's INT 08h sends its EOI
+    timer_in_service_ = false;
+    return;
+  }
+  const bool through_entry = (at >= kRomBase ? bios_entry_at(at) : dos_entry_at(at)) == intno;
+  if (!through_entry && hooked(intno)) {
+    enter_vector(mem, r, intno);
+    cpu.set(r);
+    return;
+  }
+  take_interrupt(intno, r, through_entry);
+}
+
+void Machine::take_interrupt(uint8_t intno, Regs r, bool through_entry) {
   const Regs entry = r;
   if (stop_break_due_) {  // a stop came while the program computed: this call is not made
     stop_break_due_ = false;
@@ -378,32 +428,123 @@ void Machine::on_cpu_interrupt(uint8_t intno) {
   }
   dispatch(intno, r);
   if (halted_) return;
+  if (critical_.asked) {  // the program's critical-error handler first, the call after it
+    critical_.asked = false;
+    critical_.waiting = true;
+    critical_.intno = intno;
+    critical_.through_entry = through_entry;
+    critical_.regs = entry;
+    // On the program's stack as DOS leaves it for the handler: the frame of its call, its
+    // registers (AX BX CX DX SI DI BP DS ES from the top), the frame back to DOS.
+    uint16_t sp = r.sp();
+    auto push = [&](uint16_t v) {
+      sp = uint16_t(sp - 2);
+      mem.wr16(linear(r.ss, sp), v);
+    };
+    for (uint16_t v : {uint16_t(r.eflags), r.cs, uint16_t(r.eip), r.es, r.ds, uint16_t(r.ebp), r.di(), r.si(), r.dx(),
+                       r.cx(), r.bx(), r.ax()})
+      push(v);
+    r.set_sp(sp);
+    enter_handler(mem, r, vector(mem, 0x24), critical_error_answer_entry());
+    r.set_ah(critical_.ah);
+    r.set_al(critical_.drive);
+    r.set_di(critical_.code);
+    r.ebp = (r.ebp & 0xFFFF0000u) | kDosDataSegment;  // BP:SI, the block device's header
+    r.set_si(kBlockHeader);
+    cpu.set(r);
+    return;
+  }
   if (break_pending) {
     break_pending = false;
     enter_break_handler(entry);
     return;
   }
+  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  if (through_entry) {
+    // The entry's IRET pops the caller's flags: those the service changed go into them.
+    const uint32_t changed = (entry.eflags ^ r.eflags) & kStatusFlags;
+    const uint32_t at = frame_flags_address(r);
+    mem.wr16(at, uint16_t((mem.rd16(at) & ~changed) | (r.eflags & changed)));
+  }
   if (pending_ == Pending::Exec) {
-    procs_.back().resume = r;  // the parent resumes after its EXEC with these registers
+    // The parent resumes after its EXEC with these registers (the child's terminate address,
+    // INT 22h, is that return: the loader keeps it in its prefix).
+    procs_.back().resume = r;
     cpu.stop();
     return;
   }
-  if (pending_ == Pending::Exit) return;  // the process is gone; its registers do not matter
+  if (timer_pending_) deliver_timer(r);
   cpu.set(r);
 }
 
+bool Machine::program_answers_critical_errors() const {
+  return has_process() && !procs_.back().native && in_cpu_ && hooked(0x24);
+}
+
+void Machine::ask_program(uint8_t ah, uint8_t drive, uint16_t error_code) {
+  critical_.asked = true;
+  critical_.ah = ah;
+  critical_.drive = drive;
+  critical_.code = error_code;
+}
+
+std::optional<uint8_t> Machine::take_critical_answer() {
+  std::optional<uint8_t> a = critical_.answer;
+  critical_.answer.reset();
+  return a;
+}
+
+void Machine::critical_error_answered(const Regs& handler_regs) {
+  if (!critical_.waiting) {  // no prompt is under way: the CPU came here on its own
+    halt(cpu.fault_at("a return to DOS's critical-error handler that no error called"));
+    return;
+  }
+  critical_.waiting = false;
+  critical_.answer = handler_regs.al();
+  if (tracing())
+    trace_line("{\"int\":\"24\",\"fn\":\"handler\",\"ok\":true,\"drive\":\"" + std::string(1, char('A' + critical_.drive)) +
+               "\",\"answer\":" + std::to_string(handler_regs.al()) + "}");
+  take_interrupt(critical_.intno, critical_.regs, critical_.through_entry);
+}
+
 void Machine::enter_break_handler(Regs r) {
-  const uint16_t handler_cs = uint16_t(procs_.back().break_handler >> 16);
-  const uint16_t handler_ip = uint16_t(procs_.back().break_handler);
-  const uint16_t sp = uint16_t(r.sp() - 6);
-  mem.wr16(linear(r.ss, sp), uint16_t(r.eip - 2));  // back to the INT instruction
-  mem.wr16(linear(r.ss, uint16_t(sp + 2)), r.cs);
-  mem.wr16(linear(r.ss, uint16_t(sp + 4)), uint16_t(r.eflags));
-  r.set_sp(sp);
-  r.cs = handler_cs;
-  r.eip = handler_ip;
-  r.eflags &= ~uint32_t(0x0300);  // interrupts and single-stepping off, as INT leaves them
+  // The handler's IRET goes back to the INT instruction, which makes the call again.
+  enter_handler(mem, r, vector(mem, 0x23), FarAddress{r.cs, uint16_t(r.eip - 2)});
   cpu.set(r);
+}
+
+uint32_t Machine::advance_clock() {
+  const bool program_timer = hooked(0x08);
+  const uint32_t due = pc_clock.catch_up(!program_timer);
+  if (due == 0 || !(program_timer || hooked(0x1C))) return due;
+  // The program's handler has the interrupt once, however many ticks are due, as the interrupt
+  // controller keeps one request; the BIOS counts those before it.
+  if (program_timer && due > 1) pc_clock.advance(due - 1);
+  timer_pending_ = true;
+  return due;
+}
+
+bool Machine::deliver_timer(Regs& r) {
+  if (!timer_pending_ || timer_in_service_ || !(r.eflags & kInterruptFlag)) return false;
+  timer_pending_ = false;
+  timer_in_service_ = true;
+  // The program's INT 08h handler, or the BIOS's, which calls the program's 1Ch.
+  enter_handler(mem, r, hooked(0x08) ? vector(mem, 0x08) : bios_entry(0x08), FarAddress{r.cs, uint16_t(r.eip)});
+  return true;
+}
+
+bool Machine::on_cpu_halt() {
+  const uint64_t before = pc_clock.taken();
+  for (;;) {
+    if (cpu.stop_asked() || cpu.caught() || dospc::stop_requested() != 0 || stop_pending() || deadline_.passed())
+      return false;
+    advance_clock();
+    if (pc_clock.taken() != before || timer_pending_) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint64_t>(pc_clock.microseconds_to_next(), 10000)));
+  }
+  Regs r = cpu.get();
+  if (deliver_timer(r)) cpu.set(r);
+  return true;
 }
 
 void Machine::run_guest(size_t depth) {
@@ -411,9 +552,18 @@ void Machine::run_guest(size_t depth) {
   while (procs_.size() > depth && !halted_) {
     pending_ = Pending::None;
     in_cpu_ = true;
+    if (timer_pending_) {
+      Regs r = cpu.get();
+      if (deliver_timer(r)) cpu.set(r);
+    }
+    cpu.catch_stops(catch_grace_us());
     std::string fault = cpu.run(remaining_us());
+    cpu.catch_stops(0);  // between runs a stop needs no catching: it is taken where the run ended
     in_cpu_ = false;
-    stop_if_requested();
+    // A stop the program's handler was to have but that its next call did not come to in time
+    // ends the run at once.
+    const StopKind kind = cpu.catch_missed() ? StopKind::AtOnce : StopKind::Catchable;
+    stop_if_requested(kind);
     if (halted_) break;
     if (!fault.empty()) {
       halt(fault, StopKind::AtOnce);
@@ -427,14 +577,7 @@ void Machine::run_guest(size_t depth) {
         if (procs_.size() > depth) cpu.set(procs_.back().start);
         break;
       case Pending::None:
-        if (deadline_.passed()) {
-          char buf[64];
-          std::snprintf(buf, sizeof buf, "time limit of %g seconds reached", config.time_limit);
-          Regs r = cpu.get();
-          char where[16];
-          std::snprintf(where, sizeof where, "%04X:%04X", r.cs, unsigned(r.eip & 0xFFFF));
-          halt(std::string("guest stopped at ") + where + ": " + buf);
-        }
+        if (deadline_.passed()) stop_at_time_limit(kind);
         break;
     }
   }
@@ -500,9 +643,14 @@ namespace {
 
 void prepare(Machine& m) {
   m.dos = DosState{};
+  // Power-on and DOS's boot: the BIOS (its ROM, vectors and data area, the screen and keyboard,
+  // the clock), then DOS's own code and vectors.
+  m.bios.floppies = uint8_t(m.config.drives.count('A') + m.config.drives.count('B'));
+  m.bios.clock_start = m.config.clock_start;
+  reset_bios(m.bios);
+  install_dos(m.mem);
   install_dos_data(m.mem);
   m.arena.reset();
-  m.video.reset();
   m.console.reset();
   m.fs.reset();
   const std::string& cwd = m.config.cwd;
@@ -515,6 +663,7 @@ void prepare(Machine& m) {
 }  // namespace
 
 void Machine::begin_run() {
+  cpu.reset();
   procs_.clear();
   pending_ = Pending::None;
   halted_ = false;
@@ -528,8 +677,12 @@ void Machine::begin_run() {
   native_break_ = false;
   break_pending = false;
   calls_ = 0;
+  cpu.catch_stops(0);
+  cpu.clear_catch();
   last_exit_ = RunResult{};
   return_word = 0;
+  timer_pending_ = timer_in_service_ = false;
+  critical_ = CriticalCall{};
   // The time limit holds for the whole run, guest children of a native program included.
   deadline_ = Deadline::after(config.time_limit);
   prepare(*this);
@@ -549,6 +702,15 @@ std::optional<RunResult> Machine::start_first_process(const std::string& dos_pat
   }
   DosResult<Process> loaded = load_program(*this, req);
   if (!loaded) {
+    // A stop that came while the program was being read (the time limit, a signal) cut the
+    // reading short: the run ends by that stop, not as a program that is not there.
+    stop_if_requested(StopKind::AtOnce);
+    if (!halted_ && deadline_.passed()) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "time limit of %g seconds reached while loading ", config.time_limit);
+      halt(buf + dos_path, StopKind::AtOnce);
+    }
+    if (halted_) return finish();
     RunResult failure;
     failure.status = 2;
     failure.message = "cannot load " + dos_path + ": " + load_error_text(loaded.error());

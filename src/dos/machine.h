@@ -19,7 +19,9 @@
 #include "dos/machine_config.h"
 #include "dos/services.h"
 #include "pc/bios.h"
+#include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/video.h"
@@ -34,7 +36,6 @@ struct Process {
   Regs start;                  // initial registers of a guest program
   Regs resume;                 // the parent's registers, when the parent is a guest
   uint32_t parent_dta = 0;
-  uint32_t break_handler = 0;  // its own INT 23h handler (segment:offset), 0: DOS's default
 };
 
 struct RunResult {
@@ -73,7 +74,10 @@ class Machine {
   RunResult run_native(NativeEntry entry, const std::string& dos_path);
 
   // A native program's interrupt. Returns false when the program must stop at once: it has
-  // ended (terminate, Ctrl-C) or the machine halted.
+  // ended (terminate, Ctrl-C) or the machine halted. It goes to DOS's and the BIOS's own services
+  // whatever the vector table holds: a native program has no guest code to run a handler on, and
+  // a guest handler would have to run in the middle of native code. (INT 23h is the exception:
+  // a native program's own break handler, set with 25h, is told of a break.)
   bool native_interrupt(uint8_t intno, Regs& r);
   // After native_interrupt returned true: whether the native program's own break handler is due
   // instead of the call's results (a Ctrl-C, or a stop turned into a break). Asking clears it.
@@ -110,15 +114,15 @@ class Machine {
   // The guest is being stopped: halted, or its grace after a stop turned into a break.
   bool stopping() const { return halted_ || grace_; }
   // Asks for the guest to be stopped, from any thread (a front end's key reader): the machine
-  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it. A stop
-  // asked just before the CPU starts can be lost, so the asker repeats it while it is pending.
+  // halts with `why` (a text that outlives the run) as soon as the CPU comes back to it; asked
+  // while the CPU is not running, it ends the CPU's next run before it starts.
   void request_stop(const char* why);
   bool stop_pending() const { return stop_request_.load() != nullptr; }
   // Halts (or, for a program with its own handler, begins a break) when a stop was requested
   // from outside: by a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or by request_stop().
   // True when the guest is now being stopped. A front end that blocks for input calls it as its
-  // wait is interrupted.
-  bool stop_if_requested();
+  // wait is interrupted. AtOnce: no break for the program's handler.
+  bool stop_if_requested(StopKind kind = StopKind::Catchable);
   // The environment block for a new process: the parent's variables, then the program path.
   std::vector<uint8_t> default_environment() const;
   // Writes a trace line directly (services that trace more than one event).
@@ -128,19 +132,34 @@ class Machine {
   // could. The trace stops at its first failed write.
   const std::string& trace_error() const { return trace_error_; }
   uint8_t dos_major() const { return config.dos_major; }
+  // Where vector n points when no program changed it: DOS's entry for its vectors (20h to 2Fh),
+  // the BIOS's for the rest.
+  static FarAddress own_entry(uint8_t n);
+  // Whether vector n points at a handler of a program's, not at DOS's or the BIOS's own entry.
+  bool hooked(uint8_t n) const { return vector(mem, n).linear() != own_entry(n).linear(); }
+  // The program has a Ctrl-C handler of its own: the INT 23h vector points at it.
+  bool own_break_handler() const { return hooked(0x23); }
+  // The critical-error prompt of a guest program whose INT 24h vector points at a handler of
+  // its own: the call under way ends unmade, the handler runs with these registers (AH the
+  // error's kind and the answers allowed, AL the drive, DI the error code), and the call is made
+  // again with its answer (take_critical_answer).
+  bool program_answers_critical_errors() const;
+  void ask_program(uint8_t ah, uint8_t drive, uint16_t error_code);
+  std::optional<uint8_t> take_critical_answer();
 
   MachineConfig config;
   Memory mem;
   Video video{mem};
-  Keyboard keyboard;
+  Keyboard keyboard{mem};
   Arena arena{mem};
   FileSystem fs{mem, config, [this] { return procs_.empty() ? uint16_t(0) : procs_.back().psp; }};
   Cpu cpu{mem};
   ServiceTable services;
   BiosTable bios_services;
-  Bios bios{video, keyboard, [this](const std::string& why) { halt(why); }};
+  Clock pc_clock{mem};          // the PC's clock: the timer's tick, the BIOS's count, the date
+  Bios bios{mem, video, keyboard, pc_clock, [this](const std::string& why) { halt(why); }, 1, std::nullopt};
   ConsoleDevice console{bios};  // CON
-  DosClock clock;               // DOS's clock, also the CLOCK$ device
+  DosClock clock{pc_clock};     // DOS's clock, also the CLOCK$ device
   uint16_t return_word = 0;    // for Get Return Code of Subprocess
   bool break_pending = false;  // a Ctrl-C for the program's own handler, entered after this call
   uint32_t dta = 0;            // current disk transfer address (linear)
@@ -168,7 +187,27 @@ class Machine {
   // Runs the handler; a DOS service that reports through the carry flag gets carry and AX set.
   Outcome serve(const Handler& h, Call& c);
   void trace_call(const Call& c, Outcome o);
+  // The CPU met INT n in the program's code or in DOS's or the BIOS's own: the program's handler
+  // in the vector is entered as the CPU's INT does, DOS's or the BIOS's own served at once.
+  // A stop that comes while the program computes is kept for its next call (Cpu::catch_stops)
+  // while it has its own Ctrl-C handler and no break yet: the grace for that call, else 0.
+  uint64_t catch_grace_us() const;
+  void stop_at_time_limit(StopKind kind);
   void on_cpu_interrupt(uint8_t intno);
+  // A service called by INT n, from the program or reached through the vector at DOS's or the
+  // BIOS's own entry (then the service's flags go into the frame the entry's IRET pops).
+  void take_interrupt(uint8_t intno, Regs r, bool through_entry);
+  // The program's critical-error handler has answered (AL): the call is made again.
+  void critical_error_answered(const Regs& handler_regs);
+  // The timer: the ticks due are counted in the BIOS's clock (from the CPU's watchdog thread too:
+  // it touches the clock and timer_pending_ only), and a program's own handler of the timer's
+  // interrupt (INT 08h, or 1Ch, which the BIOS's INT 08h calls) has IRQ 0 where the CPU can take
+  // it exactly: after a service call, at HLT, when a run starts; with interrupts on and the one
+  // before acknowledged (EOI). Returns how many ticks came.
+  uint32_t advance_clock();
+  bool deliver_timer(Regs& r);
+  // HLT: the CPU waits for the next tick (using no CPU), which it then takes.
+  bool on_cpu_halt();
   // Enters the program's INT 23h handler as DOS does: with the registers the interrupted call
   // was given, and a return address that repeats the call.
   void enter_break_handler(Regs r);
@@ -204,6 +243,18 @@ class Machine {
   std::ofstream trace_;
   std::string trace_error_;
   Deadline deadline_;  // the run's time limit
+  std::atomic<bool> timer_pending_{false};  // IRQ 0 is due for a program's handler
+  bool timer_in_service_ = false;           // and the one before has not been acknowledged (EOI)
+  struct CriticalCall {
+    bool asked = false;    // the prompt is due for the call under way
+    bool waiting = false;  // the program's handler runs
+    uint8_t ah = 0, drive = 0;
+    uint16_t code = 0;
+    uint8_t intno = 0;
+    bool through_entry = false;
+    Regs regs;  // the call's registers, as it was made
+    std::optional<uint8_t> answer;
+  } critical_;
 };
 
 }  // namespace dospc

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/cpu.h"
 
 namespace dospc {
@@ -48,6 +49,7 @@ struct MachineConfig {
   double time_limit = 0;                    // seconds; 0 = none
   std::string trace_file;
   bool interactive = false;
+  std::optional<DateTime> clock_start;      // the clock's fixed start (pc/clock.h); the host's time without one
   StopAt stop_at;
 };
 

@@ -3,7 +3,6 @@
 // takes its handle before it touches the disk (FileSystem::create).
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "dos/machine.h"
 #include "platform/dos_errors.h"
@@ -40,9 +39,8 @@ DosResult<> create_temp_file(Machine& m, Call& c) {
   for (int attempt = 0; attempt < 0x10000; ++attempt) {
     // Eight hex digits, from a counter that starts from the clock.
     if (m.dos.temp_counter == 0) {
-      int hundredths = 0;
-      std::tm t = m.clock.now(hundredths);
-      m.dos.temp_counter = uint32_t(((t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec) * 100 + hundredths) | 1;
+      const DateTime t = m.clock.now();
+      m.dos.temp_counter = uint32_t(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths) | 1;
     }
     char name[9];
     std::snprintf(name, sizeof name, "%08X", unsigned(m.dos.temp_counter++));

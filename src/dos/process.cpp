@@ -153,6 +153,20 @@ DosResult<> keep_resident(Machine& m, Call& c) {  // 31h
   return {};
 }
 
+DosResult<> terminate_interrupt(Machine& m, Call& c) {  // INT 20h; INT 22h, the terminate address
+  if (!end_loaded_program(m, c, 0, TerminationType::Normal)) m.end_process(0, TerminationType::Normal);
+  return {};
+}
+
+DosResult<> stay_resident(Machine& m, Call& c) {  // INT 27h: DX the bytes kept, from the prefix on
+  uint16_t keep = uint16_t((uint32_t(c.r.dx()) + 15) >> 4), largest = 0;
+  if (keep < 6) keep = 6;
+  c.number("paragraphs", keep);
+  (void)m.arena.resize(m.current().psp, keep, largest);  // a block never grows here
+  m.end_process(0, TerminationType::Resident);
+  return {};
+}
+
 DosResult<> get_return_code(Machine& m, Call& c) {  // 4Dh
   c.r.set_ax(m.return_word);
   c.number("word", m.return_word);
@@ -210,6 +224,9 @@ bool end_loaded_program(Machine& m, Call& c, uint8_t code, TerminationType type)
 }
 
 void register_process_services(ServiceTable& t) {
+  t.interrupt(0x20, terminate_interrupt);
+  t.interrupt(0x22, terminate_interrupt);
+  t.interrupt(0x27, stay_resident);
   t.dos(0x00, terminate_program, {.carry = false});
   t.dos(0x1A, set_dta, {.carry = false});
   t.dos(0x2F, get_dta, {.carry = false});

@@ -162,7 +162,9 @@ DosResult<> FileSystem::find_first(const DosPath& p, uint8_t attr, uint32_t dta)
     DosEntry e;
     e.name = p.last.substr(0, p.last.find('.'));
     e.attr = config_.dos_major >= 3 ? kAttrDevice : 0;
-    dos_time_of(int64_t(std::time(nullptr)), e.time, e.date);
+    const Stamp at = now();
+    e.time = at.time;
+    e.date = at.date;
     search_.put_match(dta, e);
     return {};
   }

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -303,6 +304,21 @@ std::string apply_time_limit(Parsing& p, const std::string& v) {
   return "";
 }
 
+// YYYY-MM-DD[THH:MM[:SS]]: the clock's start, which then runs by the machine's work (pc/clock.h).
+std::string apply_time(Parsing& p, const std::string& v) {
+  // The pattern's digits (9) and separators, as long as v is: a date, or a date and a time.
+  const std::string pattern = std::string("9999-99-99T99:99:99").substr(0, v.size());
+  bool shaped = v.size() == 10 || v.size() == 16 || v.size() == 19;
+  for (size_t i = 0; shaped && i < v.size(); ++i)
+    shaped = pattern[i] == '9' ? std::isdigit(uint8_t(v[i])) != 0 : v[i] == pattern[i];
+  auto number = [&](size_t at, size_t n) { return shaped && at + n <= v.size() ? std::stoi(v.substr(at, n)) : 0; };
+  const DateTime t{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2), 0};
+  if (!shaped || !Clock::valid_date(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return v + ": takes YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], from 1980 to 2099 (such as 1995-06-15T09:30)";
+  p.o.machine.clock_start = t;
+  return "";
+}
+
 // N[:HOW]: HOW is "limit" (the default), "^C", or a signal's name.
 std::string apply_stop_at(Parsing& p, const std::string& v) {
   StopAt& at = p.o.machine.stop_at;
@@ -374,6 +390,10 @@ const OptionSpec kOptions[] = {
     {"--time-limit", "SECONDS",
      "stop a guest that runs longer (decimal, such as 2.5;\ndefault 60 when headless, none in the terminal)",
      apply_time_limit},
+    {"--time", "YYYY-MM-DD[THH:MM[:SS]]",
+     "start the clock there and run it by the machine's\nown work, not the host's time, so that a run\n"
+     "repeats exactly (one tick every 16 calls)",
+     apply_time},
     {"--where", "FILE",
      "at the end, write the current drive and directory\nand the host directory that holds it, one line:\n"
      "X:\\DIR TAB HOSTDIR (the guest's names as UTF-8)",

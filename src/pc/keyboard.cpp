@@ -4,6 +4,100 @@
 
 namespace dospc {
 
+namespace {
+constexpr uint32_t kSegment = 0x400;  // 0040:0000
+constexpr uint32_t kHeadAt = 0x41A, kTailAt = 0x41C, kStartAt = 0x480, kEndAt = 0x482;
+constexpr uint16_t kStart = 0x1E, kEnd = 0x3E;
+
+uint16_t word_of(Key k) { return uint16_t(k.scan << 8 | k.ascii); }
+Key key_of(uint16_t w) { return Key{uint8_t(w), uint8_t(w >> 8)}; }
+}  // namespace
+
+Keyboard::Ring Keyboard::ring() const {
+  Ring r{mem_->rd16(kStartAt), mem_->rd16(kEndAt), mem_->rd16(kHeadAt), mem_->rd16(kTailAt)};
+  if (r.start >= r.end || r.end - r.start < 4 || (r.start | r.end) & 1 || r.end > 0xFFFE) {
+    r.start = kStart;
+    r.end = kEnd;
+  }
+  auto sound = [&](uint16_t at) { return at >= r.start && at < r.end && (at - r.start) % 2 == 0; };
+  if (!sound(r.head) || !sound(r.tail)) r.head = r.tail = r.start;
+  return r;
+}
+
+void Keyboard::fill() {
+  if (!mem_ || typed_.empty()) return;
+  Ring r = ring();
+  while (!typed_.empty() && next(r, r.tail) != r.head) {
+    mem_->wr16(kSegment + r.tail, word_of(typed_.front()));
+    typed_.pop_front();
+    r.tail = next(r, r.tail);
+  }
+  mem_->wr16(kHeadAt, r.head);
+  mem_->wr16(kTailAt, r.tail);
+}
+
+std::optional<Key> Keyboard::peek() {
+  if (!mem_) return typed_.empty() ? std::nullopt : std::optional<Key>(typed_.front());
+  fill();
+  const Ring r = ring();
+  if (r.head == r.tail) return std::nullopt;
+  return key_of(mem_->rd16(kSegment + r.head));
+}
+
+std::optional<Key> Keyboard::pop() {
+  if (!mem_) {
+    if (typed_.empty()) return std::nullopt;
+    Key k = typed_.front();
+    typed_.pop_front();
+    return k;
+  }
+  std::optional<Key> k = peek();
+  if (!k) return std::nullopt;
+  const Ring r = ring();
+  mem_->wr16(kHeadAt, next(r, r.head));
+  fill();
+  return k;
+}
+
+bool Keyboard::store(Key k) {
+  if (!mem_) {
+    typed_.push_front(k);
+    return true;
+  }
+  Ring r = ring();
+  if (next(r, r.tail) == r.head) return false;
+  mem_->wr16(kSegment + r.tail, word_of(k));
+  mem_->wr16(kHeadAt, r.head);
+  mem_->wr16(kTailAt, next(r, r.tail));
+  return true;
+}
+
+void Keyboard::flush() {
+  typed_.clear();
+  pending_scan.reset();
+  if (!mem_) return;
+  const Ring r = ring();
+  mem_->wr16(kHeadAt, r.tail);
+}
+
+void Keyboard::hold() {
+  if (!mem_) return;
+  const Ring r = ring();
+  std::deque<Key> held;
+  for (uint16_t at = r.head; at != r.tail; at = next(r, at)) held.push_back(key_of(mem_->rd16(kSegment + at)));
+  typed_.insert(typed_.begin(), held.begin(), held.end());
+  mem_->wr16(kHeadAt, r.tail);
+}
+
+void Keyboard::reset() {
+  if (!mem_) return;
+  mem_->wr16(kStartAt, kStart);
+  mem_->wr16(kEndAt, kEnd);
+  mem_->wr16(kHeadAt, kStart);
+  mem_->wr16(kTailAt, kStart);
+  fill();
+}
+
 uint8_t scan_code_for(uint8_t ascii) {
   static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
   static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};

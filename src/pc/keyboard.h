@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/memory.h"
+
 namespace dospc {
 
 struct Key {
@@ -25,32 +27,40 @@ constexpr const char* kNoKeysLeft = "the program waits for a key and no keys are
 // Ctrl-C and Ctrl-Break both ask DOS to break the running program.
 inline bool is_break_key(Key k) { return k.ascii == kCtrlC || k == kCtrlBreakKey; }
 
+// The keys a program reads: the BIOS's buffer in its data area (0040:001E, head at 001A, tail at
+// 001C, its bounds at 0080 and 0082: fifteen keys, each its scan code and ASCII code), where a
+// program that looks at it or empties it finds them, and behind it the keys typed ahead, which
+// move into the buffer as it has room, as a typist's keys would.
 class Keyboard {
  public:
-  void push(Key k) { queue_.push_back(k); }
-  void push_text(const std::vector<Key>& keys) { queue_.insert(queue_.end(), keys.begin(), keys.end()); }
-  bool empty() const { return queue_.empty(); }
-  std::optional<Key> peek() const {
-    if (queue_.empty()) return std::nullopt;
-    return queue_.front();
+  Keyboard() = default;  // a queue of its own, without a PC around it
+  explicit Keyboard(Memory& mem) : mem_(&mem) {}
+
+  // What the buffer holds back into the keys typed ahead, before the data area is cleared; then
+  // at power-on the buffer at its place, the keys typed ahead in it as it has room.
+  void hold();
+  void reset();
+  void push(Key k) {
+    typed_.push_back(k);
+    fill();
   }
-  std::optional<Key> pop() {
-    if (queue_.empty()) return std::nullopt;
-    Key k = queue_.front();
-    queue_.pop_front();
-    return k;
+  void push_text(const std::vector<Key>& keys) {
+    typed_.insert(typed_.end(), keys.begin(), keys.end());
+    fill();
   }
+  bool empty() { return !peek(); }
+  std::optional<Key> peek();
+  std::optional<Key> pop();
+  // Into the BIOS's buffer behind what it holds (INT 16h 05h); false when it is full.
+  bool store(Key k);
   // Waits until a key is queued (through wait_for_key). False when none can ever come.
   bool wait() {
-    while (queue_.empty())
+    while (empty())
       if (!wait_for_key || !wait_for_key()) return false;
     return true;
   }
   // Drops every key typed ahead, and the second half of an extended key DOS still holds.
-  void flush() {
-    queue_.clear();
-    pending_scan.reset();
-  }
+  void flush();
 
   // Called when a program waits for a key and the queue is empty. An interactive front end
   // blocks here until the terminal has a key and pushes it; headless runs have no source, and the
@@ -64,7 +74,15 @@ class Keyboard {
   std::optional<uint8_t> pending_scan;
 
  private:
-  std::deque<Key> queue_;
+  struct Ring {
+    uint16_t start, end, head, tail;  // offsets in segment 0040h
+  };
+  Ring ring() const;  // the buffer as the data area describes it, made sound where it is not
+  uint16_t next(const Ring& r, uint16_t at) const { return at + 2 >= r.end ? r.start : uint16_t(at + 2); }
+  void fill();  // typed keys into the buffer while it has room
+
+  Memory* mem_ = nullptr;
+  std::deque<Key> typed_;
 };
 
 // Parses the --keys notation: \r (or \n) Enter, \e Esc, \t Tab, \b Backspace, \\ a backslash,

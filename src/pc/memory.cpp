@@ -42,7 +42,29 @@ void Memory::write(uint32_t a, const void* src, size_t n) {
 }
 
 void Memory::fill(uint32_t a, uint8_t v, size_t n) {
-  for (size_t i = 0; i < n; ++i) wr8(a + uint32_t(i), v);
+  while (n > 0) {
+    a &= kMemorySize - 1;
+    const size_t part = std::min<size_t>(n, kMemorySize - a);
+    std::memset(bytes_ + a, v, part);
+    written(a, part);
+    a += uint32_t(part), n -= part;
+  }
+}
+
+void Memory::fill16(uint32_t a, uint16_t v, size_t n) {
+  a &= kMemorySize - 1;
+  n = std::min<size_t>(n, (kMemorySize - a) / 2);
+  const uint8_t pair[2] = {uint8_t(v), uint8_t(v >> 8)};
+  for (size_t i = 0; i < n; ++i) std::memcpy(bytes_ + a + 2 * i, pair, 2);
+  written(a, 2 * n);
+}
+
+void Memory::move(uint32_t to, uint32_t from, size_t n) {
+  to &= kMemorySize - 1;
+  from &= kMemorySize - 1;
+  n = std::min<size_t>(n, kMemorySize - std::max(to, from));
+  std::memmove(bytes_ + to, bytes_ + from, n);
+  written(to, n);
 }
 
 void Memory::compact_written() {

@@ -14,6 +14,8 @@ namespace dospc {
 constexpr uint32_t kMemorySize = 0x100000;
 constexpr uint16_t kVideoSegment = 0xB800;
 constexpr uint16_t kTopOfMemorySegment = 0xA000;  // 640 KiB conventional memory
+constexpr uint32_t kRomBase = 0xF0000;             // the BIOS ROM, F000:0000 to the top: read only
+constexpr uint32_t kPageBits = 12;                 // the CPU engine maps and protects 4 KiB pages
 
 inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
@@ -39,6 +41,10 @@ class Memory {
   void read(uint32_t a, void* dst, size_t n) const;
   void write(uint32_t a, const void* src, size_t n);
   void fill(uint32_t a, uint8_t v, size_t n);
+  // n copies of the 16-bit word v, and n bytes moved within memory (overlapping is fine); neither
+  // wraps at 1 MiB.
+  void fill16(uint32_t a, uint16_t v, size_t n);
+  void move(uint32_t to, uint32_t from, size_t n);
   // A record at a, read or written whole: DOS's records are little-endian, as the host is.
   template <class T>
   T get(uint32_t a) const {
@@ -59,6 +65,13 @@ class Memory {
   // the last call, as [begin, end) pairs, in order and apart. Code the CPU translated from them
   // is stale: the engine sees only the guest's own stores.
   std::vector<std::pair<uint32_t, uint32_t>> take_written();
+  // The same, one span at a time, without a list of its own: for what runs after each service.
+  bool has_written() const { return !written_.empty(); }
+  template <class F>
+  void drain_written(F&& each) {
+    for (const auto& [begin, end] : written_) each(begin, end);
+    written_.clear();
+  }
 
  private:
   // Consecutive writes, as a service's or the screen's, extend the last span.

@@ -373,9 +373,14 @@ DosStatus register_call(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
 
 }  // namespace
 
-// 33h and 54h have no failure of their own; a DOS without them answers with the carry flag.
+// A DOS without a function returns AL = 0 and changes nothing else, carry included: where a
+// function has no failure of its own, a register it always sets goes in holding what it never
+// gives back, and coming back so it tells that DOS does not have the function.
+DosStatus missing_function() { return DosStatus{false, kErrorInvalidFunction}; }
+
 DosStatus dos_get_break(bool* on) {
-  DosStatus s = register_call(0x3300);
+  DosStatus s = register_call(0x3300, 0, 0x00FF);  // DL: 0 or 1 from DOS
+  if (s.ok && uint8_t(regs.edx) == 0xFF) return missing_function();
   if (s.ok) *on = uint8_t(regs.edx) != 0;
   return s;
 }
@@ -391,7 +396,8 @@ DosStatus dos_get_verify(bool* on) {
 DosStatus dos_set_verify(bool on) { return register_call(uint16_t(0x2E00 | on)); }
 
 DosStatus dos_device_info(uint16_t handle, uint16_t* info) {
-  DosStatus s = register_call(0x4400, handle);
+  DosStatus s = register_call(0x4400, handle, 0xFFFF);  // DX: never all bits from DOS
+  if (s.ok && uint16_t(regs.edx) == 0xFFFF) return missing_function();
   if (s.ok) *info = uint16_t(regs.edx);
   return s;
 }
@@ -399,18 +405,21 @@ DosStatus dos_device_info(uint16_t handle, uint16_t* info) {
 DosStatus dos_truename(const char* path, char* buf128) {
   Regs86& r = regs_ah(0x60);
   FarPtr in = guest_in(path, text_size(path));
-  FarPtr out = guest_room(buf128, 128);
+  buf128[0] = 0;
+  FarPtr out = guest_in(buf128, 128);
   r.ds = in.segment;
   r.esi = in.offset;
   r.es = out.segment;
   r.edi = out.offset;
   DosStatus s = dos_call(r);
   if (s.ok) guest_out(buf128, out, 128);
+  if (s.ok && buf128[0] == 0) return missing_function();  // DOS writes a whole path
   return s;
 }
 
 DosStatus dos_get_code_page(uint16_t* active, uint16_t* system) {
   DosStatus s = register_call(0x6601);
+  if (s.ok && uint16_t(regs.ebx) == 0) return missing_function();  // BX: no code page 0
   if (s.ok) {
     *active = uint16_t(regs.ebx);
     *system = uint16_t(regs.edx);

@@ -194,6 +194,10 @@ break_handler:
     movl %cs:break_edi, %edi
     movl $1, %eax
     jmpw *%cs:break_ret
+# The break handlers' and the glove box's variables lie with the data, not beside the code: a PC
+# that checks for code rewritten under it (a 486's prefetch queue, a Pentium's caches, an
+# emulator's translations) makes a store into a page of code slow.
+    .section .bss.dos_catch_break,"aw",@nobits
 break_old: .long 0
 break_ret: .long 0
 break_esp: .long 0
@@ -229,12 +233,14 @@ break_to_handler:
     calll *%cs:handler_address
     movb $0x4C, %ah
     int $0x21
+    .section .bss.dos_set_break_handler,"aw",@nobits
 handler_address: .long 0
 handler_esp: .long 0
-    .text
+    .section .bss
 int86_saved_esp: .long 0
 int86_ax: .word 0
 int86_number: .byte 0
+    .text
     .code16gcc
 )");
 

@@ -116,16 +116,58 @@ TEST(GuestFaults, EveryCpuExceptionStopsTheGuestAtOnce) {
 
 TEST(GuestFaults, ASoftwareIntOfAnExceptionNumberStaysAServiceCall) {
   TempDir tmp;
-  // int 5; int 0Dh; int 0; int 0Eh; mov ax,4C07h; int 21h
-  GuestRun r = run_guest(tmp.dir("c"), com({0xCD, 0x05, 0xCD, 0x0D, 0xCD, 0x00, 0xCD, 0x0E, 0xB8, 0x07, 0x4C, 0xCD, 0x21}));
+  // int 0..7 each (int 6 too, which the engine first reports as an invalid opcode), int 0Dh,
+  // int 0Eh, then a DIV that does not fault right after an int 0; mov ax,4C07h; int 21h
+  Code code;
+  const uint8_t numbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 0x0D, 0x0E};
+  for (uint8_t n : numbers) code.insert(code.end(), {0xCD, n});
+  code.insert(code.end(), {0xB9, 0x02, 0x00, 0xCD, 0x00, 0xF7, 0xF1});  // mov cx,2; int 0; div cx
+  code.insert(code.end(), {0xB8, 0x07, 0x4C, 0xCD, 0x21});
+  GuestRun r = run_guest(tmp.dir("c"), com(code));
   EXPECT_EQ(r.result.status, 7) << r.result.message;
   EXPECT_FALSE(r.result.halted);
-  ASSERT_EQ(r.trace.size(), 5u);
-  const char* numbers[] = {"05", "0D", "00", "0E"};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(numbers[i]);
-    EXPECT_NE(r.trace[i].find(std::string("\"int\":\"") + numbers[i] + "\""), std::string::npos) << r.trace[i];
+  ASSERT_EQ(r.trace.size(), std::size(numbers) + 2);
+  for (size_t i = 0; i <= std::size(numbers); ++i) {
+    const uint8_t n = i < std::size(numbers) ? numbers[i] : 0;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "\"int\":\"%02X\"", n);
+    SCOPED_TRACE(expected);
+    EXPECT_NE(r.trace[i].find(expected), std::string::npos) << r.trace[i];
     EXPECT_NE(r.trace[i].find("\"unsupported\":true"), std::string::npos) << r.trace[i];
+  }
+}
+
+// A fault right after a software INT of its number: the INT is one service call, and the fault
+// stops the guest at the instruction after it (not another call, not a double fault).
+TEST(GuestFaults, AFaultRightAfterAnIntOfItsNumberStopsTheGuestOnce) {
+  const std::string bounds("\x00\x00\x04\x00", 4);  // BOUND's limits: 0 to 4
+  const FaultCase cases[] = {
+      // xor cx,cx; int 0; div cx
+      {"int 0, then a division by zero", {0x31, 0xC9, 0xCD, 0x00, 0xF7, 0xF1}, {}, "guest fault at ####:0104: divide error"},
+      // mov ax,1000h; mov dx,10h; mov cl,1; int 0; div cl: the quotient does not fit AL
+      {"int 0, then a quotient too large",
+       {0xB8, 0x00, 0x10, 0xBA, 0x10, 0x00, 0xB1, 0x01, 0xCD, 0x00, 0xF6, 0xF1}, {},
+       "guest fault at ####:010A: divide error"},
+      // int 0; aam 0
+      {"int 0, then AAM 0", {0xCD, 0x00, 0xD4, 0x00}, {}, "guest fault at ####:0102: divide error"},
+      // mov ax,16; int 5; bound ax,[140h]
+      {"int 5, then an out-of-range BOUND",
+       {0xB8, 0x10, 0x00, 0xCD, 0x05, 0x62, 0x06, 0x40, 0x01}, {{0x40, bounds}},
+       "guest fault at ####:0105: bound range exceeded"},
+      // CR0.EM set; int 7; fld1
+      {"int 7, then an FPU instruction with CR0.EM",
+       {0x0F, 0x20, 0xC0, 0x0C, 0x04, 0x0F, 0x22, 0xC0, 0xCD, 0x07, 0xD9, 0xE8}, {},
+       "guest fault at ####:010A: coprocessor not available"},
+      {"ICEBP", {0x90, 0xF1, 0x90}, {}, "guest fault at ####:0102: debug exception (ICEBP)"},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRun r = run_guest(tmp.dir("c"), com(c.code, c.data));
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(matches(r.result.message, c.message)) << r.result.message;
+    const size_t calls = c.code[0] == 0x90 ? 0 : 1;
+    EXPECT_EQ(r.trace.size(), calls) << (r.trace.empty() ? "" : r.trace.back());
   }
 }
 
@@ -443,6 +485,55 @@ TEST(BreakHandler, AProgramThatDoesNotEndInItsGraceIsStoppedAtOnce) {
     EXPECT_EQ(r.result.message, "guest stopped after service call 2 (--stop-at)");
     EXPECT_TRUE(has_line(r.trace, "\"fn\":\"handler\""));
     EXPECT_LE(calls_after_the_break(r.trace), dospc::Machine::kStopGraceCalls);
+  }
+}
+
+// A stop that comes while the program computes waits for its next call, the run going on
+// untouched: the handler then finds the program exactly where the call left it. The body counts
+// to 100 million in memory (a double word 64 KiB above it) and in EDX together, then calls DOS
+// (30h) again and again; the handler ends with exit code 2 when the counts agree, 5 when not. Without a call
+// after the stop, the run ends when the grace has passed, the handler never entered.
+TEST(BreakHandler, AStopWhileTheProgramComputesWaitsForItsNextCall) {
+  const Code kCountThenCall = {
+      0x8C, 0xC8, 0x05, 0x00, 0x10, 0x8E, 0xC0,  // ES = CS + 1000h, away from the code's page
+      0x66, 0x31, 0xD2,                          // xor edx, edx
+      0x26, 0x66, 0x89, 0x16, 0x00, 0x00,        // mov es:[0], edx
+      0x66, 0xB9, 0x00, 0xE1, 0xF5, 0x05,        // mov ecx, 100000000
+      0x26, 0x66, 0xFF, 0x06, 0x00, 0x00,        // L: inc dword es:[0]
+      0x66, 0x42,                                // inc edx
+      0x66, 0x49,                                // dec ecx
+      0x75, 0xF4,                                // jnz L
+      0xB4, 0x30, 0xCD, 0x21, 0xEB, 0xFA};       // C: mov ah, 30h; int 21h; jmp C
+  const Code kCountsAgree = {0x26, 0x66, 0x3B, 0x16, 0x00, 0x00,  // cmp edx, es:[0]
+                             0x75, 0x05,                          // jne +5
+                             0xB8, 0x02, 0x4C, 0xCD, 0x21,        // exit 2
+                             0xB8, 0x05, 0x4C, 0xCD, 0x21};       // exit 5
+  const struct {
+    const char* name;
+    Code body;
+    bool handled;
+  } cases[] = {
+      {"a call after the counting", kCountThenCall, true},
+      {"no call at all (5 seconds of grace)", {0xEB, 0xFE}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp.dir("c");
+    StopFromOutside outside;
+    Code body = {0xB8, 0x23, 0x25, 0xBA, 0x40, 0x01, 0xCD, 0x21};  // INT 23h: the handler at 140h
+    body.insert(body.end(), c.body.begin(), c.body.end());
+    const std::string image = com(body, {{0x40, std::string(kCountsAgree.begin(), kCountsAgree.end())}});
+    GuestRun r = run_guest(
+        dir, image, 600, [&](dospc::Machine& m) { outside.start(m, dir.parent_path() / "c.trace"); },
+        [&] { outside.join(); });
+    EXPECT_EQ(r.result.status, 3);
+    EXPECT_TRUE(r.result.halted);
+    EXPECT_EQ(r.result.message, "stopped from outside");
+    EXPECT_EQ(has_line(r.trace, "\"fn\":\"handler\""), c.handled);
+    if (c.handled) {
+      EXPECT_EQ(r.result.exit_code, 2);
+    }
   }
 }
 

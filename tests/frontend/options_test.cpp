@@ -33,6 +33,7 @@ using Outcome = ParsedArgs::Outcome;
 namespace fs = std::filesystem;
 
 constexpr const char* kSeconds = "takes a number of seconds greater than 0, in decimal (such as 60 or 2.5)";
+constexpr const char* kTime = "takes YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], from 1980 to 2099 (such as 1995-06-15T09:30)";
 
 // A drive A: with one directory and one program, a drive C:, and the machine's own drive Z:.
 class OptionsTest : public ::testing::Test {
@@ -53,8 +54,9 @@ class OptionsTest : public ::testing::Test {
     return dospc::parse_options(args, z_);
   }
   std::string expand(const std::string& s) {
-    return replace_all(replace_all(replace_all(replace_all(s, "$SECONDS", kSeconds), "$A", a_), "$C", c_), "$T",
-                       dir_.path().string());
+    return replace_all(replace_all(replace_all(replace_all(replace_all(s, "$SECONDS", kSeconds), "$TIME", kTime), "$A", a_),
+                                   "$C", c_),
+                       "$T", dir_.path().string());
   }
 
   keys_test::TempDir dir_;
@@ -142,6 +144,12 @@ TEST_F(OptionsTest, UsageErrorsNameTheOption) {
       {{"--drive", "A=$A", "--time-limit", "5.", "A:\\TOP.COM"}, "--time-limit 5.: $SECONDS"},
       {{"--drive", "A=$A", "--time-limit", ".5", "A:\\TOP.COM"}, "--time-limit .5: $SECONDS"},
       {{"--drive", "A=$A", "--time-limit", "", "A:\\TOP.COM"}, "--time-limit: $SECONDS"},
+      // The clock's start: a date of 1980 to 2099, and a time of day with it or not.
+      {{"--drive", "A=$A", "--time", "1995-02-29", "A:\\TOP.COM"}, "--time 1995-02-29: $TIME"},
+      {{"--drive", "A=$A", "--time", "1979-12-31", "A:\\TOP.COM"}, "--time 1979-12-31: $TIME"},
+      {{"--drive", "A=$A", "--time", "1995-06-15T24:00", "A:\\TOP.COM"}, "--time 1995-06-15T24:00: $TIME"},
+      {{"--drive", "A=$A", "--time", "1995-06-15T9:30", "A:\\TOP.COM"}, "--time 1995-06-15T9:30: $TIME"},
+      {{"--drive", "A=$A", "--time", "1995-06-15 09:30", "A:\\TOP.COM"}, "--time 1995-06-15 09:30: $TIME"},
       // Two outputs into one file would overwrite each other; devices and "-" may be shared.
       {{"--drive", "A=$A", "--transcript", "$T/out", "--trace", "$T/out", "A:\\TOP.COM"},
        "--trace $T/out: the same file as --transcript $T/out (each output needs a file of its own)"},

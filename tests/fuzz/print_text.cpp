@@ -1,12 +1,12 @@
 // print_text on both output paths. The first byte of an input is output_mode (1 the BIOS path,
 // anything else the DOS path), the rest is the text. After each text: nothing was written outside
-// the 80x25 text buffer at B800:0000-0F9F (guard bytes fill the rest of the video segment), every
+// the 80x25 text buffer at B800:0000-0F9F (guard bytes fill the rest of the video segment) but the
+// blanks of a mode set, which clears the other seven pages of 1000h bytes as well, every
 // attribute is still the normal one, the cursor is on the screen or exactly where the writer's last
 // Set Cursor Position put it (a parked cursor, with nothing written since), and the screen dump works.
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "fuzz_support.h"
@@ -18,6 +18,21 @@ constexpr uint32_t kBuffer = 0xB8000;
 constexpr uint32_t kBufferEnd = kBuffer + dospc::Video::kRows * dospc::Video::kColumns * 2;
 constexpr uint32_t kGuardEnd = kBuffer + 0x10000;  // the whole B800 segment
 constexpr uint8_t kGuard = 0xA5;
+
+// Whether the video segment beyond page 0's screen holds only guard bytes, and blank cells within
+// the screens of pages 1-7.
+bool only_guard_and_blank_pages(const uint8_t* mem) {
+  constexpr uint32_t kPageScreen = kBufferEnd - kBuffer;
+  for (uint32_t at = kBufferEnd; at < kGuardEnd; at += 2) {
+    const uint32_t offset = at - kBuffer;
+    const bool in_screen = offset < dospc::Video::kPages * dospc::Video::kPageSize &&
+                           offset % dospc::Video::kPageSize < kPageScreen;
+    const bool guard = mem[at] == kGuard && mem[at + 1] == kGuard;
+    const bool blank = mem[at] == ' ' && mem[at + 1] == dospc::Video::kAttribute;
+    if (!guard && !(in_screen && blank)) return false;
+  }
+  return true;
+}
 
 struct CursorSet {
   bool any = false;
@@ -61,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   fuzz::check(!r.halted, "the machine halted", r.message);
 
-  static const std::vector<uint8_t> guard(kGuardEnd - kBufferEnd, kGuard);
-  if (std::memcmp(m.mem.data() + kBufferEnd, guard.data(), guard.size()) != 0)
-    fuzz::fail("written outside the text buffer");
+  if (!only_guard_and_blank_pages(m.mem.data())) fuzz::fail("written outside the text buffer");
   for (int row = 0; row < dospc::Video::kRows; ++row)
     for (int col = 0; col < dospc::Video::kColumns; ++col)
       if (m.video.attr_at(row, col) != dospc::Video::kAttribute) fuzz::fail("an attribute changed");

@@ -123,16 +123,19 @@ TEST(ShellCommands, EachAnswersSlashQuestionMark) {
 }
 
 // BREAK, VERIFY, TRUENAME and CHCP ask DOS, and DOS's answer is what they show; where the DOS
-// does not have the call, they say so rather than make an answer up.
+// does not have the call, they say so rather than make an answer up. (A DOS without a function
+// returns AL = 0 and nothing else: Get Verify's answer is AL, so there VERIFY reads as off.)
 TEST(ShellCommands, CommandsAskDosForTheirAnswers) {
   const struct {
     const char* what;
     std::string typed;
     std::vector<std::string> fn;  // the DOS function the command calls, as the trace may name it
     Lines answered;               // the lines when DOS has the function
+    Lines missing = {"Invalid function"};  // when it does not
   } rows[] = {
       {"BREAK", "break on\nbreak\nbreak off\nbreak\nexit\n", {"33", "3300"}, {"BREAK is on", "BREAK is off"}},
-      {"VERIFY", "verify on\nverify\nverify off\nverify\nexit\n", {"54"}, {"VERIFY is on", "VERIFY is off"}},
+      {"VERIFY", "verify on\nverify\nverify off\nverify\nexit\n", {"54"}, {"VERIFY is on", "VERIFY is off"},
+       {"VERIFY is off", "VERIFY is off"}},
       {"TRUENAME", "truename sub\\..\\a.txt\nexit\n", {"60"}, {"C:\\A.TXT"}},
       {"CHCP", "chcp\nexit\n", {"66", "6601"}, {"Active code page: 437"}},
   };
@@ -148,7 +151,7 @@ TEST(ShellCommands, CommandsAskDosForTheirAnswers) {
       if (calls.empty()) calls = tv4test::calls(trace, fn);
     ASSERT_FALSE(calls.empty()) << "the command never asked DOS";
     const bool missing = tv4test::field(calls[0], "unsupported") == "true";
-    EXPECT_TRUE(in_order(out.lines, missing ? Lines{"Invalid function"} : r.answered)) << screen_text(out.lines);
+    EXPECT_TRUE(in_order(out.lines, missing ? r.missing : r.answered)) << screen_text(out.lines);
     EXPECT_EQ(out.status, 0);
   }
   Session s;
