@@ -73,9 +73,7 @@ uint16_t Arena::largest_free() {
   }
 }
 
-DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
-  if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
-  coalesce();
+uint16_t Arena::choose(uint16_t paragraphs) const {
   const uint16_t fit = strategy_ & 3;
   // The free block the strategy takes: the first, the smallest or the last that is large enough.
   uint16_t chosen = 0, chosen_size = 0;
@@ -90,13 +88,16 @@ DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
     if (m.kind == kMcbLast) break;
     seg = next(seg, m);
   }
-  if (!chosen) return kErrorInsufficientMemory;
+  return chosen;
+}
+
+uint16_t Arena::take(uint16_t chosen, uint16_t paragraphs, uint16_t owner) {
   Mcb m = read(chosen);
   if (m.size == paragraphs) {
     write(chosen, Mcb{m.kind, owner, paragraphs, {}, {}});  // a new block: no name yet
     return uint16_t(chosen + 1);
   }
-  if (fit >= 2) {  // from the top of the block: what stays free is below it
+  if ((strategy_ & 3) >= 2) {  // from the top of the block: what stays free is below it
     const uint16_t block = uint16_t(chosen + m.size - paragraphs);
     write(chosen, kMcbMore, kMcbFree, uint16_t(m.size - paragraphs - 1));
     write(block, Mcb{m.kind, owner, paragraphs, {}, {}});
@@ -107,12 +108,38 @@ DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
   return uint16_t(chosen + 1);
 }
 
-DosResult<Arena::Block> Arena::allocate_largest(uint16_t owner) {
-  const uint16_t size = largest_free();
-  if (size == 0) return kErrorInsufficientMemory;
-  DosResult<uint16_t> segment = allocate(size, owner);
-  if (!segment) return segment.error();
-  return Block{*segment, size};
+DosResult<uint16_t> Arena::allocate(uint16_t paragraphs, uint16_t owner) {
+  if (!chain_ok()) return kErrorMemoryBlocksDestroyed;
+  coalesce();
+  const uint16_t chosen = choose(paragraphs);
+  if (!chosen) return kErrorInsufficientMemory;
+  return take(chosen, paragraphs, owner);
+}
+
+// The translated code of a program runs fastest when its hot loops lie within one 4 KiB page (the
+// CPU engine chains no jump into a block that spans two pages, and pays for each jump to another
+// page), and where they lie within a page is then the program's own layout, whatever memory was
+// taken before it. So the block starts where its image (100h bytes past the prefix, for a .COM
+// and an .EXE alike) begins a page. The paragraphs skipped below it, up to 255, are a block of
+// their own that the program owns (nameless, freed with the program's other blocks): a program
+// that holds all memory still leaves none free. A block that would then be too small, and one
+// allocated from the top, starts where it would have.
+DosResult<Arena::Block> Arena::allocate_program(uint16_t need, uint16_t want, uint16_t owner) {
+  const uint16_t largest = largest_free();  // checks and coalesces the chain
+  if (largest == 0 || largest < need) return kErrorInsufficientMemory;
+  uint16_t size = std::max(need, std::min(want, largest));
+  uint16_t chosen = choose(size);
+  if (!chosen) return kErrorInsufficientMemory;
+  constexpr uint16_t kPagePars = 0x100, kImagePars = 0x10;
+  const uint16_t gap = uint16_t((kPagePars - (chosen + 1 + kImagePars) % kPagePars) % kPagePars);
+  const Mcb m = read(chosen);
+  if ((strategy_ & 3) < 2 && gap > 0 && m.size > gap && uint16_t(m.size - gap) >= need) {
+    write(chosen, Mcb{kMcbMore, uint16_t(chosen + gap + 1), uint16_t(gap - 1), {}, {}});
+    chosen = uint16_t(chosen + gap);
+    write(chosen, Mcb{m.kind, kMcbFree, uint16_t(m.size - gap), {}, {}});
+    size = std::min(size, uint16_t(m.size - gap));
+  }
+  return Block{take(chosen, size, owner), size};
 }
 
 DosResult<> Arena::release(uint16_t segment) {

@@ -24,11 +24,13 @@ class Arena {
   // Allocate Memory: the block's segment, or insufficient memory (largest_free() then says how
   // much there is), memory blocks destroyed for a broken chain.
   DosResult<uint16_t> allocate(uint16_t paragraphs, uint16_t owner);
-  // The largest free block, allocated whole (what a program is loaded into).
   struct Block {
     uint16_t segment = 0, size = 0;
   };
-  DosResult<Block> allocate_largest(uint16_t owner);
+  // A program's block: at least need paragraphs, want if there are as many, placed so that its
+  // image (100h bytes past the block's start) begins a 4 KiB page of linear memory; the
+  // paragraphs skipped below it are a block the new program owns.
+  DosResult<Block> allocate_program(uint16_t need, uint16_t want, uint16_t owner);
   // Free Allocated Memory: invalid memory block for a segment that starts no block (memory blocks
   // destroyed for a broken chain).
   DosResult<> release(uint16_t segment);
@@ -51,6 +53,10 @@ class Arena {
   // The segment of the control block after the one at seg.
   static uint16_t next(uint16_t seg, const Mcb& mcb) { return uint16_t(seg + 1 + mcb.size); }
   void coalesce();
+  // The free block the strategy gives paragraphs from (its control block), or 0.
+  uint16_t choose(uint16_t paragraphs) const;
+  // paragraphs of the free block at chosen allocated to owner, the rest left free: the block.
+  uint16_t take(uint16_t chosen, uint16_t paragraphs, uint16_t owner);
   // The control block of the block starting at segment, or 0.
   uint16_t find(uint16_t segment) const;
 

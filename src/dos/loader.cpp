@@ -82,14 +82,11 @@ std::vector<uint8_t> environment_block(const std::vector<uint8_t>& vars, const s
 // Loads a .COM image (or, for a native program, none) into the largest free block: it needs its
 // image, the prefix and a little stack within one segment.
 DosResult<LoadedImage> load_com(Machine& m, const std::vector<uint8_t>& image, bool native) {
-  DosResult<Arena::Block> block = m.arena.allocate_largest(0xFFFF);
+  if (!native && image.size() > 0xFF00) return kErrorInvalidFormat;
+  const uint32_t need = native ? 1 : (uint32_t(image.size()) + 0x100 + 0x100 + 15) / 16;
+  DosResult<Arena::Block> block = m.arena.allocate_program(uint16_t(need), 0xFFFF, 0xFFFF);
   if (!block) return block.error();
   const uint16_t psp = block->segment, size = block->size;
-  const uint32_t need = (uint32_t(image.size()) + 0x100 + 0x100 + 15) / 16;
-  if (!native && (size < need || image.size() > 0xFF00)) {
-    (void)m.arena.release(psp);
-    return image.size() > 0xFF00 ? kErrorInvalidFormat : kErrorInsufficientMemory;
-  }
   m.mem.write(linear(psp, 0x100), image.data(), image.size());
   const uint16_t sp = size >= 0x1000 ? 0xFFFE : uint16_t(size * 16 - 2);
   m.mem.wr16(linear(psp, sp), 0);  // a RET at the top level goes to PSP:0000 (INT 20h)

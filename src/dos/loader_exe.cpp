@@ -1,5 +1,8 @@
 // MZ .EXE images: the header, the load module, relocations and the memory block around them.
 #include "dos/loader.h"
+
+#include <algorithm>
+
 #include "platform/dos_errors.h"
 
 namespace dospc {
@@ -104,13 +107,9 @@ DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, ui
   const uint32_t need = image_paras + h.min_alloc;
   const uint32_t want = image_paras + h.max_alloc;
   if (need > 0xFFFF) return kErrorInsufficientMemory;
-  const uint32_t largest = m.arena.largest_free();
-  if (need > largest) return kErrorInsufficientMemory;
-  uint32_t size = want < largest ? want : largest;
-  if (size < need) size = need;
-  DosResult<uint16_t> block = m.arena.allocate(uint16_t(size), owner_hint);
+  DosResult<Arena::Block> block = m.arena.allocate_program(uint16_t(need), uint16_t(std::min<uint32_t>(want, 0xFFFF)), owner_hint);
   if (!block) return block.error();
-  const uint16_t seg = *block;
+  const uint16_t seg = block->segment, size = block->size;
 
   const uint16_t load_seg = uint16_t(seg + 0x10);
   m.mem.write(linear(load_seg, 0), file.data() + header_bytes, module);
@@ -118,7 +117,7 @@ DosResult<LoadedImage> load_exe(Machine& m, const std::vector<uint8_t>& file, ui
 
   LoadedImage loaded;
   loaded.psp = seg;
-  loaded.block_size = uint16_t(size);
+  loaded.block_size = size;
   loaded.start.cs = uint16_t(load_seg + h.cs);
   loaded.start.eip = h.ip;
   loaded.start.ss = uint16_t(load_seg + h.ss);

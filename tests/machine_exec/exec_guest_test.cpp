@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "exec_support.h"
@@ -52,6 +53,26 @@ TEST_F(GuestExec, EnvironmentIsACopyOfTheParentsOrTheGivenBlock) {
   EXPECT_EQ(given.lines, (Lines{"CHILDX", "tail=[ env]", "fcb1=0 [ENV        ]", "fcb2=0 [           ]",
                                 "GIVEN=yes", "PATH=E:\\", "program=C:\\CHILDX.EXE", "end",
                                 "exec ok ret=0 0 memory=same"}));
+}
+
+// Wherever the memory before it ends (the environment's size moves it), a program's image begins
+// a 4 KiB page of linear memory; a .COM still gets all memory to the top, and what the placement
+// skipped goes with the program: the parent finds as much free memory afterwards as before.
+TEST_F(GuestExec, ProgramImagesBeginAPageWhateverCameBefore) {
+  for (const char* child : {"CHILD.COM", "CHILDX.EXE"}) {
+    for (size_t pad : {0, 16, 300, 2000, 4080}) {
+      SCOPED_TRACE(std::string(child) + " padding " + std::to_string(pad));
+      dospc::MachineConfig c = cfg();
+      c.env_set = {{"PAD", std::string(pad, 'x')}};
+      Output r = parent(c, std::string(" C:\\") + child + " psp");
+      ASSERT_EQ(r.lines.size(), 7u);
+      unsigned psp = 0, end = 0, parent_psp = 0;
+      ASSERT_EQ(std::sscanf(r.lines[4].c_str(), "psp=%x end=%x parent=%x", &psp, &end, &parent_psp), 3) << r.lines[4];
+      EXPECT_EQ((psp * 16 + 0x100) % 4096, 0u) << std::hex << psp;
+      EXPECT_EQ(end, dospc::kTopOfMemorySegment);
+      EXPECT_EQ(r.lines[6], "exec ok ret=0 0 memory=same");
+    }
+  }
 }
 
 TEST_F(GuestExec, FailuresReportDosErrorsAndLeaveMemoryAsItWas) {
