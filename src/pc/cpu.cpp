@@ -197,9 +197,13 @@ Cpu::~Cpu() {
 
 // The engine keeps an exception it reported but never delivered as under way, and would make the
 // next one of a later run a double fault: a run starts from the power-on state.
-void Cpu::reset() { uc_context_restore(uc_, power_on_); }
+void Cpu::reset() {
+  uc_context_restore(uc_, power_on_);
+  forget_regs();
+}
 
 Regs Cpu::get() const {
+  if (regs_known_) return regs_;
   uint64_t v[kRegCount] = {};
   void* ptrs[kRegCount];
   for (int i = 0; i < kRegCount; ++i) ptrs[i] = &v[i];
@@ -209,15 +213,28 @@ Regs Cpu::get() const {
   r.esi = uint32_t(v[4]); r.edi = uint32_t(v[5]); r.ebp = uint32_t(v[6]); r.esp = uint32_t(v[7]);
   r.cs = uint16_t(v[8]); r.ds = uint16_t(v[9]); r.es = uint16_t(v[10]); r.ss = uint16_t(v[11]);
   r.fs = uint16_t(v[12]); r.gs = uint16_t(v[13]); r.eip = uint32_t(v[14]); r.eflags = uint32_t(v[15]);
+  regs_ = r;
+  regs_known_ = true;
   return r;
 }
 
 void Cpu::set(const Regs& r) {
-  uint64_t v[kRegCount] = {r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, r.ebp, r.esp,
-                           r.cs,  r.ds,  r.es,  r.ss,  r.fs,  r.gs,  r.eip, r.eflags};
+  const uint64_t v[kRegCount] = {r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, r.ebp, r.esp,
+                                 r.cs,  r.ds,  r.es,  r.ss,  r.fs,  r.gs,  r.eip, r.eflags};
+  int ids[kRegCount];
   void* ptrs[kRegCount];
-  for (int i = 0; i < kRegCount; ++i) ptrs[i] = &v[i];
-  uc_reg_write_batch(uc_, const_cast<int*>(kRegIds), ptrs, kRegCount);
+  int n = 0;
+  if (regs_known_) {
+    const Regs& o = regs_;
+    const uint64_t was[kRegCount] = {o.eax, o.ebx, o.ecx, o.edx, o.esi, o.edi, o.ebp, o.esp,
+                                     o.cs,  o.ds,  o.es,  o.ss,  o.fs,  o.gs,  o.eip, o.eflags};
+    for (int i = 0; i < kRegCount; ++i)
+      if (v[i] != was[i]) ids[n] = kRegIds[i], ptrs[n++] = const_cast<uint64_t*>(&v[i]);
+  } else {
+    for (int i = 0; i < kRegCount; ++i) ids[n] = kRegIds[i], ptrs[n++] = const_cast<uint64_t*>(&v[i]);
+  }
+  if (n) uc_reg_write_batch(uc_, ids, ptrs, n);
+  forget_regs();  // the engine may keep a flag or a segment otherwise than written
 }
 
 std::string Cpu::run(uint64_t timeout_us) {
@@ -240,7 +257,9 @@ std::string Cpu::run_engine(uint64_t timeout_us) {
     drop_rewritten_code();
     mark_code(start, start + kLongestBlock);  // the engine reports every block but the first
     fetch_pending_ = false;
+    forget_regs();
     const uc_err err = uc_emu_start(uc_, start, 0xFFFFFFFFull, 0, 0);
+    forget_regs();
     if (stopping_ || watchdog.expired()) break;
     if (err == UC_ERR_FETCH_PROT && fetch_pending_) {
       if (!make_executable(fetch_page_)) return fault_at("cannot run code at this address");
@@ -280,24 +299,18 @@ std::string Cpu::fault_at(const std::string& reason) const {
 // that INT was served last, returning here, and the instruction here, decoded, raises n now.
 int Cpu::exception_of(uint8_t intno) const {
   if (intno >= 32) return -1;
-  uint64_t cs = 0, eip = 0;
-  uc_reg_read(uc_, UC_X86_REG_CS, &cs);
-  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
-  const uint16_t ip = uint16_t(eip);
-  const bool int_n_before = mem_.rd8(linear(uint16_t(cs), uint16_t(ip - 2))) == 0xCD &&
-                            mem_.rd8(linear(uint16_t(cs), uint16_t(ip - 1))) == intno;
+  const Regs r = get();
+  const uint16_t cs = r.cs, ip = uint16_t(r.eip);
+  const bool int_n_before = mem_.rd8(linear(cs, uint16_t(ip - 2))) == 0xCD &&
+                            mem_.rd8(linear(cs, uint16_t(ip - 1))) == intno;
   switch (intno) {
-    case 1: {
-      uint64_t flags = 0;
-      uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
-      return (flags & kTrapFlag) || !int_n_before ? 1 : -1;
-    }
+    case 1: return (r.eflags & kTrapFlag) || !int_n_before ? 1 : -1;
     case 3:
     case 4: return int_n_before ? -1 : intno;
     default: break;
   }
   if (!int_n_before) return intno;
-  if (!(last_int_ == intno && last_return_ == linear(uint16_t(cs), ip)) || !may_raise(intno, uint16_t(cs), ip, mem_))
+  if (!(last_int_ == intno && last_return_ == linear(cs, ip)) || !may_raise(intno, cs, ip, mem_))
     return -1;
   ControlState s;
   uint64_t cr0 = 0, fsw = 0;
@@ -305,18 +318,17 @@ int Cpu::exception_of(uint8_t intno) const {
   uc_reg_read(uc_, UC_X86_REG_FPSW, &fsw);
   s.cr0 = uint32_t(cr0);
   s.fpu_status = uint16_t(fsw);
-  return raises_now(intno, get(), s, mem_) ? intno : -1;
+  return raises_now(intno, r, s, mem_) ? intno : -1;
 }
 
 void Cpu::interrupt(uint8_t intno) {
+  forget_regs();  // the guest ran up to here
   const int exception = exception_of(intno);
   last_int_ = -1;
   if (exception < 0) {
-    uint64_t cs = 0, eip = 0;
-    uc_reg_read(uc_, UC_X86_REG_CS, &cs);
-    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    const Regs r = get();
     last_int_ = intno;
-    last_return_ = linear(uint16_t(cs), uint16_t(eip));
+    last_return_ = linear(r.cs, uint16_t(r.eip));
     if (on_interrupt) on_interrupt(intno);
     drop_rewritten_code();  // what the service wrote runs as written
     return;

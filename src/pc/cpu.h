@@ -36,6 +36,9 @@ class Cpu {
   // The processor as at power-on: registers, control registers and the FPU. What it translated
   // stays (it is of memory, which reset does not touch).
   void reset();
+  // The registers. Within one of the engine's hooks (a service call) they are read from the
+  // engine once, and set() writes back only those that differ from what was read: a write of
+  // the instruction pointer, even of its own value, makes the engine leave its translated code.
   Regs get() const;
   void set(const Regs& r);
   // Runs from CS:IP until stop(), the time is up or a fault; returns an empty text, or the fault's
@@ -107,7 +110,11 @@ class Cpu {
   bool make_executable(uint32_t page);
   void release_pages();  // pages whose code is all gone take writes at full speed again
 
+  void forget_regs() { regs_known_ = false; }  // the guest ran, or the engine was reset
+
   uc_struct* uc_ = nullptr;
+  mutable Regs regs_;               // as the engine last gave them, while regs_known_
+  mutable bool regs_known_ = false;
   uc_context* power_on_ = nullptr;
   Memory& mem_;
   bool counting_ = false;
