@@ -116,7 +116,7 @@ DosResult<> buffered_input(Machine& m, Call& c) {  // 0Ah
     m.mem.read(buf + 2, e.template_text.data(), count);
   }
   e.from_file = input_redirected(m);
-  Call keys{c.r, c.intno, c.fn, {}};  // the keys of a line are not traced one by one
+  Call keys{c.r, c.intno, c.fn, c.fn_digits};  // the keys of a line are not traced one by one
   e.next = [&](bool breaks) { return console_read(m, keys, breaks); };
   e.echo = [&](uint8_t ch) { return write_stdout(m, ch); };
   const std::optional<std::string> line = m.console.edit_line(e);

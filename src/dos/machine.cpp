@@ -297,13 +297,13 @@ Machine::Handler Machine::handler_for(Call& c) const {
   if (c.intno == 0x21) {
     if ((config.dos_major >= 2 || r.ah() <= kLastDos1Function) && config.dos_major >= services.int21[r.ah()].flags.since)
       h.dos = services.int21[r.ah()];
-    c.fn = h.dos.flags.subfunction ? hex(r.ax(), 4) : hex(r.ah(), 2);
+    c.fn = h.dos.flags.subfunction ? r.ax() : r.ah();
+    c.fn_digits = h.dos.flags.subfunction ? 4 : 2;
   } else if (dos_vector(c.intno)) {
     h.dos = services.interrupts[c.intno - 0x20];
-    c.fn = "00";
   } else {
     h.bios = bios_services.find(c.intno, r.ah());
-    c.fn = BiosTable::by_function(c.intno) ? hex(r.ah(), 2) : "00";
+    c.fn = BiosTable::by_function(c.intno) ? r.ah() : 0;
   }
   return h;
 }
@@ -342,7 +342,7 @@ Machine::Outcome Machine::serve(const Handler& h, Call& c) {
 }
 
 void Machine::trace_call(const Call& c, Outcome o) {
-  std::string line = "{\"int\":\"" + hex(c.intno, 2) + "\",\"fn\":\"" + c.fn + "\",\"ok\":" + (o.ok ? "true" : "false");
+  std::string line = "{\"int\":\"" + hex(c.intno, 2) + "\",\"fn\":\"" + c.fn_name() + "\",\"ok\":" + (o.ok ? "true" : "false");
   if (!o.ok) line += ",\"error\":" + std::to_string(o.error);
   for (const auto& [k, v] : c.fields) line += ",\"" + k + "\":" + v;
   trace_line(line + "}");
@@ -358,7 +358,8 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   pc_clock.service_call();
   advance_clock();
   const Regs given = r;
-  Call c{r, intno, "", {}};
+  Call c{r, intno};
+  c.traced = trace_.is_open();
   fs.new_call();
   Outcome o;
   try {
@@ -366,7 +367,7 @@ void Machine::dispatch(uint8_t intno, Regs& r) {
   } catch (const std::bad_alloc&) {
     // The host has no memory for what the call needs: the guest stops, as for any other cause.
     in_service_ = false;
-    halt("the host ran out of memory in a service call (INT " + hex(intno, 2) + "h, function " + c.fn + ")",
+    halt("the host ran out of memory in a service call (INT " + hex(intno, 2) + "h, function " + c.fn_name() + ")",
          StopKind::AtOnce);
     return;
   }

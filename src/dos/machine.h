@@ -182,7 +182,7 @@ class Machine {
   };
   // Serves an interrupt of the guest or of a native program: the handler, the call, its trace line.
   void dispatch(uint8_t intno, Regs& r);
-  // The handler of a call, and the trace's name of its function (c.fn).
+  // The handler of a call, and its function as the trace names it (c.fn).
   Handler handler_for(Call& c) const;
   // Runs the handler; a DOS service that reports through the carry flag gets carry and AX set.
   Outcome serve(const Handler& h, Call& c);

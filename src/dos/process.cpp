@@ -68,8 +68,10 @@ LoadRequest exec_request(Machine& m, Call& c, const std::string& path) {
   req.fcb1 = m.mem.get<FcbHead>(linear(epb.fcb1));
   req.fcb2 = m.mem.get<FcbHead>(linear(epb.fcb2));
   c.text("tail", req.tail);
-  c.fields.emplace_back("fcb1", fcb_trace(req.fcb1));
-  c.fields.emplace_back("fcb2", fcb_trace(req.fcb2));
+  if (c.traced) {
+    c.fields.emplace_back("fcb1", fcb_trace(req.fcb1));
+    c.fields.emplace_back("fcb2", fcb_trace(req.fcb2));
+  }
   req.env_vars = epb.env_segment ? read_environment(m.mem, epb.env_segment) : m.default_environment();
   req.parent_psp = m.current().psp;
   return req;

@@ -25,8 +25,11 @@ std::string json_text(const std::string& cp437) {
   return out + "\"";
 }
 
-void Call::text(const std::string& key, const std::string& cp437) { fields.emplace_back(key, json_text(cp437)); }
-void Call::number(const std::string& key, long long v) { fields.emplace_back(key, std::to_string(v)); }
-void Call::boolean(const std::string& key, bool v) { fields.emplace_back(key, v ? "true" : "false"); }
+std::string Call::fn_name() const {
+  std::string name(fn_digits, '0');
+  unsigned v = fn;
+  for (size_t i = name.size(); i-- > 0; v >>= 4) name[i] = "0123456789ABCDEF"[v & 15];
+  return name;
+}
 
 }  // namespace dospc
