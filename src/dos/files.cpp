@@ -487,10 +487,19 @@ DosResult<> close_file(Machine& m, Call& c) {  // 3Eh
 
 DosResult<> read_file(Machine& m, Call& c) {  // 3Fh
   c.number("handle", c.r.bx());
-  std::vector<uint8_t> buf(c.r.cx());
-  DosResult<uint16_t> got = m.fs.read(c.r.bx(), buf.data(), c.r.cx());
+  // Into the program's buffer, as DOS reads: through a copy only where it wraps at 1 MiB.
+  const uint32_t at = c.r.ds_dx();
+  const uint16_t want = c.r.cx();
+  DosResult<uint16_t> got = kErrorInvalidFunction;
+  if (uint8_t* in_place = m.mem.span(at, want)) {
+    got = m.fs.read(c.r.bx(), in_place, want);
+    m.mem.wrote(at, got ? *got : want);
+  } else {
+    std::vector<uint8_t> buf(want);
+    got = m.fs.read(c.r.bx(), buf.data(), want);
+    if (got) m.mem.write(at, buf.data(), *got);
+  }
   if (!got) return got.error();
-  m.mem.write(c.r.ds_dx(), buf.data(), *got);
   c.r.set_ax(*got);
   c.number("bytes", *got);
   return {};
@@ -498,9 +507,16 @@ DosResult<> read_file(Machine& m, Call& c) {  // 3Fh
 
 DosResult<> write_file(Machine& m, Call& c) {  // 40h
   c.number("handle", c.r.bx());
-  std::vector<uint8_t> buf(c.r.cx());
-  m.mem.read(c.r.ds_dx(), buf.data(), buf.size());
-  DosResult<uint16_t> written = m.fs.write(c.r.bx(), buf.data(), c.r.cx());
+  const uint32_t at = c.r.ds_dx();
+  const uint16_t count = c.r.cx();
+  std::vector<uint8_t> buf;
+  const uint8_t* from = m.mem.span(at, count);
+  if (!from) {
+    buf.resize(count);
+    m.mem.read(at, buf.data(), count);
+    from = buf.data();
+  }
+  DosResult<uint16_t> written = m.fs.write(c.r.bx(), from, count);
   if (!written) return written.error();
   c.r.set_ax(*written);
   c.number("bytes", *written);

@@ -58,6 +58,10 @@ class Memory {
     static_assert(std::is_trivially_copyable_v<T> && std::endian::native == std::endian::little);
     write(a, &v, sizeof v);
   }
+  // The n bytes at a as one run of host memory, or nullptr where they wrap at 1 MiB: a service
+  // reads a guest buffer in place, or writes it and then tells so with wrote().
+  uint8_t* span(uint32_t a, size_t n) { return a < kMemorySize && n <= kMemorySize - a ? bytes_ + a : nullptr; }
+  void wrote(uint32_t a, size_t n) { written(a, n); }
   // A NUL-terminated text at a, at most max bytes (the NUL not included).
   std::string read_text(uint32_t a, size_t max = 128) const;
 
