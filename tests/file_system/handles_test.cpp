@@ -316,6 +316,8 @@ TEST(Handles, ConsoleLinesEditAndEndAtCtrlZ) {
       {"what comes before ^Z, then the end of the file", "hi^Z\r", 2, {"hi", ""}, {"hi^Z"}},
       {"F6 at the start: the end of the file, then a new line", "{F6}\rnext\r", 2, {"", "next\r\n"}, {"^Z", "next"}},
       {"backspace takes back a ^Z whole", "a^Z\\bb\r", 1, {"ab\r\n"}, {"ab"}},
+      {"another control character shows as ^ and its letter", "a^Ab\r", 1, {"a\x01" "b\r\n"}, {"a^Ab"}},
+      {"and is taken back whole", "a^B\\bb\r", 1, {"ab\r\n"}, {"ab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
