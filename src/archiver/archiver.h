@@ -46,6 +46,7 @@ struct Inflater {
   uint8_t nbits;
   bool input_ended;
   bool wrapped;    // the window has filled at least once: all of it is history
+  bool fixed;      // lit and dist hold the fixed codes, built by an earlier fixed block
   uint16_t wpos;   // next write position in the window
   uint32_t total_out;
 

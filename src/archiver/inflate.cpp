@@ -550,7 +550,12 @@ InflateResult stored_block(Stream& s) {
   return kInflateDone;
 }
 
+// The fixed codes, built once and kept until a dynamic block builds its own: an archive of many
+// small files has a fixed block in each, and building the literal code costs far more than
+// decoding such a file.
 void fixed_codes() {
+  if (inflater.fixed) return;
+  inflater.fixed = true;
   uint8_t* l = inflater.lengths;
   uint16_t s = 0;
   for (; s < 144; ++s) l[s] = 8;
@@ -571,6 +576,7 @@ InflateResult dynamic_codes(Stream& s) {
   hclen += 4;
   if (hlit > 286 || hdist > 30) return kInflateBadData;
 
+  inflater.fixed = false;  // the tables are this block's from here on
   uint8_t* l = inflater.lengths;
   for (int i = 0; i < 19; ++i) l[i] = 0;
   for (uint32_t i = 0; i < hclen; ++i) {

@@ -62,8 +62,10 @@ std::optional<std::string> ConsoleDevice::edit_line(const LineEditing& e) {
   size_t tpos = 0;  // the template character that F1 copies next
   std::string line;
   const auto room_left = [&] { return line.size() + 1 < e.room; };
-  // ^Z is shown as "^Z", any other character as itself.
-  const auto shown = [&](uint8_t ch) { return ch == kCtrlZ ? e.echo('^') && e.echo('Z') : e.echo(ch); };
+  // A control character is shown as ^ and its letter ("^Z", "^A"), a tab and any other character
+  // as itself.
+  const auto caret = [](uint8_t ch) { return ch < 0x20 && ch != '\t'; };
+  const auto shown = [&](uint8_t ch) { return caret(ch) ? e.echo('^') && e.echo(uint8_t(ch + 0x40)) : e.echo(ch); };
   const auto add = [&](uint8_t ch) {
     if (!room_left()) return e.echo(kBell);
     line += char(ch);
@@ -76,7 +78,7 @@ std::optional<std::string> ConsoleDevice::edit_line(const LineEditing& e) {
     return true;
   };
   const auto erase = [&] {
-    const int width = line.back() == char(kCtrlZ) ? 2 : 1;
+    const int width = caret(uint8_t(line.back())) ? 2 : 1;
     line.pop_back();
     if (tpos) --tpos;
     for (int i = 0; i < width; ++i)

@@ -399,29 +399,25 @@ DosResult<> delete_fcb(Machine& m, Call& c) {  // 13h
   return deleted ? status(c, kDone) : failed(c, last);
 }
 
-DosResult<> sequential_read(Machine& m, Call& c) {  // 14h
+uint8_t transfer(Machine& m, OpenFile& f, Fcb& fcb, uint32_t record, uint16_t& count, bool writing) {
+  return writing ? write_records(m, f, fcb, record, count) : read_records(m, f, fcb, record, count);
+}
+
+// 14h and 15h: the record at the current block and record, which then moves on by one.
+DosResult<> sequential_io(Machine& m, Call& c, bool writing) {
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
   if (!f) return failed(c, kErrorInvalidHandle);
   uint16_t count = 1;
   const uint32_t record = sequential_record(a.fcb);
-  const uint8_t st = read_records(m, *f, a.fcb, record, count);
+  const uint8_t st = transfer(m, *f, a.fcb, record, count, writing);
   if (count) set_sequential(a.fcb, record + 1);
   put(m, a);
   return status(c, st);
 }
 
-DosResult<> sequential_write(Machine& m, Call& c) {  // 15h
-  FcbArg a = fcb_argument(m, c);
-  OpenFile* f = file_of(m, a);
-  if (!f) return failed(c, kErrorInvalidHandle);
-  uint16_t count = 1;
-  const uint32_t record = sequential_record(a.fcb);
-  const uint8_t st = write_records(m, *f, a.fcb, record, count);
-  if (count) set_sequential(a.fcb, record + 1);
-  put(m, a);
-  return status(c, st);
-}
+DosResult<> sequential_read(Machine& m, Call& c) { return sequential_io(m, c, false); }   // 14h
+DosResult<> sequential_write(Machine& m, Call& c) { return sequential_io(m, c, true); }   // 15h
 
 DosResult<> create_fcb(Machine& m, Call& c) {  // 16h
   FcbArg a = fcb_argument(m, c);
@@ -472,29 +468,21 @@ DosResult<> rename_fcb(Machine& m, Call& c) {  // 17h
   return error == kErrorNone ? status(c, kDone) : failed(c, error);
 }
 
-DosResult<> random_read(Machine& m, Call& c) {  // 21h
+// 21h and 22h: the random record, where the current block and record are set first.
+DosResult<> random_io(Machine& m, Call& c, bool writing) {
   FcbArg a = fcb_argument(m, c);
   OpenFile* f = file_of(m, a);
   if (!f) return failed(c, kErrorInvalidHandle);
   const uint32_t record = random_record(a.fcb);
   set_sequential(a.fcb, record);
   uint16_t count = 1;
-  const uint8_t st = read_records(m, *f, a.fcb, record, count);
+  const uint8_t st = transfer(m, *f, a.fcb, record, count, writing);
   put(m, a);
   return status(c, st);
 }
 
-DosResult<> random_write(Machine& m, Call& c) {  // 22h
-  FcbArg a = fcb_argument(m, c);
-  OpenFile* f = file_of(m, a);
-  if (!f) return failed(c, kErrorInvalidHandle);
-  const uint32_t record = random_record(a.fcb);
-  set_sequential(a.fcb, record);
-  uint16_t count = 1;
-  const uint8_t st = write_records(m, *f, a.fcb, record, count);
-  put(m, a);
-  return status(c, st);
-}
+DosResult<> random_read(Machine& m, Call& c) { return random_io(m, c, false); }   // 21h
+DosResult<> random_write(Machine& m, Call& c) { return random_io(m, c, true); }   // 22h
 
 DosResult<> file_size(Machine& m, Call& c) {  // 23h: the size in records, into the random record
   FcbArg a = fcb_argument(m, c);
@@ -523,7 +511,7 @@ DosResult<> random_block(Machine& m, Call& c, bool writing) {
   if (!f) return failed(c, kErrorInvalidHandle);
   const uint32_t record = random_record(a.fcb);
   uint16_t count = c.r.cx();
-  const uint8_t st = writing ? write_records(m, *f, a.fcb, record, count) : read_records(m, *f, a.fcb, record, count);
+  const uint8_t st = transfer(m, *f, a.fcb, record, count, writing);
   a.fcb.random_record = record + count;
   set_sequential(a.fcb, record + count);
   put(m, a);

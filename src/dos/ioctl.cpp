@@ -45,9 +45,9 @@ uint16_t FileSystem::device_info(const OpenFile& f) const {
     case Device::Con: info |= kInfoStdin | kInfoStdout | kInfoSpecial; break;
     case Device::Clock: info |= kInfoClock; break;
     default:
-      // AUX and PRN stand in as bit buckets, but say what they are.
-      if (f.name == "PRN") info |= kPrinterAttributes;
-      else if (f.name != "AUX") info |= kInfoNul;
+      // The serial and parallel ports stand in as bit buckets, but say what they are.
+      if (f.name == "PRN" || f.name.compare(0, 3, "LPT") == 0) info |= kPrinterAttributes;
+      else if (f.name != "AUX" && f.name.compare(0, 3, "COM") != 0) info |= kInfoNul;
       break;
   }
   if (f.raw) info |= kInfoBinary;

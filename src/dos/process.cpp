@@ -77,13 +77,19 @@ LoadRequest exec_request(Machine& m, Call& c, const std::string& path) {
   return req;
 }
 
-DosResult<> exec_program(Machine& m, Call& c, const std::string& path) {  // 4B00h
+// The program at path loaded as a child of the current one, which returns to where it called.
+DosResult<Process> load_child(Machine& m, Call& c, const std::string& path) {
   LoadRequest req = exec_request(m, c, path);
   req.terminate = return_address(c);
   save_stack(m, c, req.parent_psp);
   DosResult<Process> child = load_program(m, req);
+  if (child) m.fs.process_started(child->psp, req.parent_psp);
+  return child;
+}
+
+DosResult<> exec_program(Machine& m, Call& c, const std::string& path) {  // 4B00h
+  DosResult<Process> child = load_child(m, c, path);
   if (!child) return child.error();
-  m.fs.process_started(child->psp, req.parent_psp);
   m.start_child(*child);
   return {};
 }
@@ -91,12 +97,8 @@ DosResult<> exec_program(Machine& m, Call& c, const std::string& path) {  // 4B0
 // 4B01h: the program loaded with its prefix, made current, and not run: the block at ES:BX gets
 // its SS:SP (the AX it would start with on the top of that stack) and its CS:IP.
 DosResult<> load_only(Machine& m, Call& c, const std::string& path) {
-  LoadRequest req = exec_request(m, c, path);
-  req.terminate = return_address(c);
-  save_stack(m, c, req.parent_psp);
-  DosResult<Process> child = load_program(m, req);
+  DosResult<Process> child = load_child(m, c, path);
   if (!child) return child.error();
-  m.fs.process_started(child->psp, req.parent_psp);
   const Regs& start = child->start;
   const uint16_t sp = uint16_t(start.sp() - 2);
   m.mem.wr16(linear(start.ss, sp), start.ax());

@@ -40,7 +40,10 @@ std::string fcb_name(const std::string& name) {
 
 std::string device_base(const std::string& last) {
   std::string base = last.substr(0, last.find('.'));
-  if (base == "NUL" || base == "AUX" || base == "PRN" || base == "CON" || base == "CLOCK$") return base;
+  static const char* const kDevices[] = {"NUL",  "AUX",  "PRN",  "CON",  "CLOCK$", "COM1",
+                                         "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
+  for (const char* d : kDevices)
+    if (base == d) return base;
   return "";
 }
 

@@ -17,7 +17,8 @@ std::string fcb_name(const std::string& name);
 bool dos_name_char(uint8_t c);
 std::string upper_ascii(std::string s);
 // The device an upper-case last component names, with any extension ("NUL", "CON", "AUX",
-// "PRN", "CLOCK$"), or "" when it names none: such a name is never a file.
+// "PRN", "CLOCK$", "COM1"-"COM4", "LPT1"-"LPT3"), or "" when it names none: such a name is never
+// a file.
 std::string device_base(const std::string& last);
 
 // --- host names ---

@@ -170,6 +170,37 @@ TEST(Inflate, StreamsMadeByZlib) {
   }
 }
 
+// The fixed codes stay built from one stream to the next (an archive of small files has a fixed
+// block in each) until a dynamic block builds over them, also one that fails half-way.
+TEST(Inflate, FixedCodesKeptOnlyUntilADynamicBlock) {
+  const Bytes fixed_data = words(3000, 8), dynamic_data = words(40000, 9);
+  const Bytes fixed = zlib_deflate(fixed_data, 9, Z_FIXED);
+  const Bytes dynamic = zlib_deflate(dynamic_data, 9, Z_DEFAULT_STRATEGY);
+  ASSERT_EQ(dynamic[0] >> 1 & 3, 2) << "the test's stream starts with a dynamic block";
+  const Bytes cut(dynamic.begin(), dynamic.begin() + 20);  // ends inside its code lengths
+  const struct {
+    const char* name;
+    const Bytes& stream;
+    InflateResult result;
+    const Bytes* out;
+  } steps[] = {
+      {"fixed", fixed, kInflateDone, &fixed_data},
+      {"fixed again", fixed, kInflateDone, &fixed_data},
+      {"dynamic", dynamic, kInflateDone, &dynamic_data},
+      {"fixed after dynamic", fixed, kInflateDone, &fixed_data},
+      {"a dynamic header cut short", cut, kInflateTruncated, nullptr},
+      {"fixed after the cut one", fixed, kInflateDone, &fixed_data},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    Decoded d = ours(step.stream, SIZE_MAX);
+    EXPECT_EQ(d.result, step.result);
+    if (step.out) {
+      EXPECT_TRUE(d.out == *step.out);
+    }
+  }
+}
+
 // --- hand-built streams ---
 
 struct Item {

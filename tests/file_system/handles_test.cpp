@@ -81,7 +81,8 @@ TEST(Handles, DevicesAnswerToTheirNamesWithAPathOrExtension) {
         {"nul", true, 0, false},         {"NUL", false, 0, false},        {"NUL.TXT", true, 0, false},
         {"C:\\NUL", true, 0, false},     {"C:\\DIR\\nul.x", false, 0, false}, {"c:/dir/NUL", true, 0, false},
         {"C:\\NODIR\\NUL", true, 3, false}, {"CON", false, 0, true},       {"con.txt", true, 0, true},
-        {"PRN", true, 0, false},         {"AUX", false, 0, false},
+        {"PRN", true, 0, false},         {"AUX", false, 0, false},        {"COM1", true, 0, false},
+        {"com4.dat", false, 0, false},   {"LPT1", true, 0, false},        {"C:\\DIR\\LPT3.PRN", true, 0, false},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.path);
@@ -315,6 +316,8 @@ TEST(Handles, ConsoleLinesEditAndEndAtCtrlZ) {
       {"what comes before ^Z, then the end of the file", "hi^Z\r", 2, {"hi", ""}, {"hi^Z"}},
       {"F6 at the start: the end of the file, then a new line", "{F6}\rnext\r", 2, {"", "next\r\n"}, {"^Z", "next"}},
       {"backspace takes back a ^Z whole", "a^Z\\bb\r", 1, {"ab\r\n"}, {"ab"}},
+      {"another control character shows as ^ and its letter", "a^Ab\r", 1, {"a\x01" "b\r\n"}, {"a^Ab"}},
+      {"and is taken back whole", "a^B\\bb\r", 1, {"ab\r\n"}, {"ab"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every name a search may find: the ordinary files of the mount, as DOS shows them.
-const std::set<std::string> kInside = {"README.TXT", "TV4DEMLZ.EXE", "INSTALL.COM", "FILE1.DAT",
-                                       "FILE2.DAT",  "X.TXT",        "LOWER.TXT",   "NOEXT"};
+// Every name a search may find: the ordinary files of the mounts, as DOS shows them (a host name
+// that is not a DOS name under its alias).
+const std::set<std::string> kInside = {"README.TXT", "TV4DEMLZ.EXE", "INSTALL.COM", "FILE1.DAT",    "FILE2.DAT",
+                                       "X.TXT",      "LOWER.TXT",    "NOEXT",       "ALONGN~1.TXT", "FILE3.DAT"};
 
 std::string list_tree(const fs::path& root) {
   std::string out;
@@ -60,6 +61,7 @@ struct World {
     tv4test::write_file(c / "DEMO" / "FILE1.DAT", "1");
     tv4test::write_file(c / "DEMO" / "FILE2.DAT", "2");
     tv4test::write_file(c / "NESTED" / "DEEP" / "X.TXT", "x");
+    tv4test::write_file(r / "D" / "FILE3.DAT", "3");
     fs::create_directory_symlink(r, c / "UP");
     fs::create_directory_symlink(r / "ELSEWHERE", c / "AWAY");
     fs::create_symlink(r / "OUTSIDE.TXT", c / "LINK.TXT");
@@ -67,7 +69,7 @@ struct World {
 
     dospc::MachineConfig cfg;
     cfg.drives['C'].host_dir = c.string();
-    cfg.drives['D'].host_dir = (c / "DEMO").string();
+    cfg.drives['D'].host_dir = (r / "D").string();
     cfg.cwd = "C:\\";
     machine = std::make_unique<dospc::Machine>(cfg);
   }

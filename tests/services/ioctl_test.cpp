@@ -22,8 +22,10 @@ TEST(Ioctl, DeviceInformationOfDevicesAndFiles) {
     Disk disk(b, {{"DATA.TXT", "data"}});
     dospc::Machine m(disk.config());
     run(m, [&] {
-      uint16_t nul = 0, clock = 0, file = 0, error = 0;
+      uint16_t nul = 0, clock = 0, file = 0, error = 0, com = 0, lpt = 0;
       ASSERT_TRUE(dos_open_file("NUL", kOpenReadWrite, &nul).ok);
+      ASSERT_TRUE(dos_open_file("COM2", kOpenReadWrite, &com).ok);
+      ASSERT_TRUE(dos_open_file("LPT1", kOpenWrite, &lpt).ok);
       ASSERT_TRUE(dos_open_file("CLOCK$", kOpenRead, &clock).ok);
       ASSERT_TRUE(dos_open_file("C:\\DATA.TXT", kOpenReadWrite, &file).ok);
       const uint16_t remote = b == Backend::HostDir ? 0x8000 : 0;
@@ -36,6 +38,8 @@ TEST(Ioctl, DeviceInformationOfDevicesAndFiles) {
           {"standard error (CON)", 2, 0x80D3, 0},
           {"AUX", 3, 0x80C0, 0},
           {"PRN", 4, 0xA0C0, 0},
+          {"COM2", com, 0x80C0, 0},
+          {"LPT1", lpt, 0xA0C0, 0},
           {"NUL", nul, 0x80C4, 0},
           {"CLOCK$", clock, 0x80C8, 0},
           {"a file of C: not yet written", file, uint16_t(remote | 0x0040 | 2), 0},
