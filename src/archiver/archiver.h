@@ -4,6 +4,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The routines the decoder runs every few bytes, linked first in the DOS image, right after the
+// start-up code (dos.ld): the loader starts an image at a 4 KiB page, so they share that one page
+// (an emulated CPU chains no jump into a translated block that spans two pages).
+#ifdef TV4_DOS
+#define TV4_HOT_PAGE __attribute__((section(".text.hot")))
+#else
+#define TV4_HOT_PAGE
+#endif
+
 // --- CRC-32 (the ZIP polynomial, reflected 0xEDB88320) ---
 
 // crc: 0 to start, the previous result to go on.

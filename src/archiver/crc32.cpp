@@ -37,7 +37,7 @@ __attribute__((always_inline)) inline uint32_t fold4(uint32_t c, const uint8_t* 
 
 }  // namespace
 
-TV4_HOT_LOOP uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n) {
+TV4_HOT_PAGE TV4_HOT_LOOP uint32_t crc32_update(uint32_t crc, const uint8_t* data, uint32_t n) {
   if (!table_ready) make_tables();
   uint32_t c = ~crc;
   // Thirty-two bytes a turn of the loop, whose one branch is at its end: an emulated CPU pays

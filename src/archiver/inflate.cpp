@@ -152,7 +152,7 @@ bool build_code(HuffmanCode<Root, Symbols>& h, const uint8_t* lengths, uint16_t 
 // `d` places past the first code of that length (canonical codes of one length are consecutive,
 // and the first one follows the last of the length before, doubled).
 template <Kind K, int Root, int Symbols>
-TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits, uint32_t entry) {
+TV4_HOT_PAGE TV4_NOINLINE uint16_t decode_long(const HuffmanCode<Root, Symbols>& h, uint32_t bits, uint32_t entry) {
   uint32_t d = longer_index<K>(entry), index = h.count[0];
   bits >>= Root;
   for (uint32_t len = Root + 1; len < 16; ++len) {
@@ -180,13 +180,13 @@ struct Stream {
 };
 
 // Asks the caller for more input; false at its end.
-TV4_NOINLINE bool take_input() {
+TV4_HOT_PAGE TV4_NOINLINE bool take_input() {
   inflater.avail_in = 0;
   return inflater.fill(inflater) && inflater.avail_in > 0;
 }
 
 // Hands the full window to the caller and starts it again from the top.
-TV4_NOINLINE bool flush_window() {
+TV4_HOT_PAGE TV4_NOINLINE bool flush_window() {
   inflater.wrapped = true;
   inflater.total_out += kWindowSize;
   return inflater.flush(inflater, inflater.window, uint16_t(kWindowSize));
@@ -194,7 +194,7 @@ TV4_NOINLINE bool flush_window() {
 
 // Loads whole bytes until at least 24 bits are buffered, or the input has ended: enough for a
 // literal/length code with its extra bits, or for a distance code.
-void refill(Stream& s) {
+TV4_HOT_PAGE void refill(Stream& s) {
   while (s.nbits < 24) {
     if (s.in == s.end) {
       if (s.ended) return;
@@ -217,7 +217,7 @@ TV4_ALWAYS_INLINE void drop(Stream& s, uint32_t n) {
 }
 
 // Takes n (at most 16) bits as a number, first bit lowest; false when the input has ended.
-bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
+TV4_HOT_PAGE bool take_bits(Stream& s, uint32_t n, uint32_t& value) {
   if (s.nbits < n) refill(s);
   if (s.nbits < n) return false;
   value = s.bits & ((1u << n) - 1);
@@ -374,7 +374,7 @@ constexpr unsigned kSignBit = sizeof(uintptr_t) * 8 - 1;
 // blocks, about what a memory access costs it.
 Stream run_state;
 
-TV4_HOT_LOOP InflateResult fast_run() {
+TV4_HOT_PAGE TV4_HOT_LOOP InflateResult fast_run() {
   Stream s = run_state;
   uintptr_t pos = uintptr_t(s.in) * 8 - s.nbits;
   const uintptr_t pos_last = uintptr_t(s.end - kFastInput) * 8;
@@ -488,7 +488,7 @@ TV4_HOT_LOOP InflateResult fast_run() {
 // Decodes the symbols of one fixed or dynamic block up to its end-of-block code: runs on the fast
 // path, and single careful symbols where the input is about to end or the window has just begun.
 // The stream is copied into a local so that it stays in registers.
-InflateResult decode_block(Stream& stream) {
+TV4_HOT_PAGE InflateResult decode_block(Stream& stream) {
   Stream s = stream;
   InflateResult r;
   do {

@@ -12,6 +12,9 @@ SECTIONS
      section's name begins with "un". */
   .text : {
     KEEP(*(.text.start))
+    /* A program's hottest routines (.text.hot, by their section attribute) next: in the image's
+       first page, which the loader starts at a 4 KiB page of memory. */
+    *(.text.hot)
     *(.text .text.[!u]* .text.u[!n]*)
     *(.text.unlikely .text.unlikely.*)
   }
