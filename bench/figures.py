@@ -123,7 +123,7 @@ def installation_and_instructions(runs=9):
     row("Whole headless installation against native unzip", f"{statistics.median(ratios):.1f} x unzip",
         f"median of {runs} pairs run side by side; dospc INSTALL.COM (Enter) best {install * 1000:.0f} ms "
         f"(median {statistics.median(installs) * 1000:.0f} ms), unzip of TV4DEMLZ.EXE best "
-        f"{unzip * 1000:.0f} ms (median {statistics.median(unzips) * 1000:.0f} ms)", "≤ 4 x (stretch 3 x)")
+        f"{unzip * 1000:.0f} ms (median {statistics.median(unzips) * 1000:.0f} ms)", "≤ 2.5 x (stretch 2 x)")
     row("Guest instructions per second", f"{count / install / 1e6:.0f} million",
         f"{count:,} instructions in the whole installation (the extraction dominates) over its "
         f"uncounted best {install * 1000:.0f} ms; the counting run took {counted_time:.2f} s", "≥ 300 million")
@@ -150,20 +150,21 @@ def host_instructions():
     count = int(m.group(1).replace(",", ""))
     row("Host instructions of the whole installation", f"{count / 1e6:.0f} million",
         "what dospc itself executes (engine, translated code, services), counted by valgrind's callgrind; "
-        "the counting run is slow, the count does not depend on the host's speed (it does on where the "
-        "programs load: next row)")
-    # Where the programs land moves the engine's cost: the same count at 32 load addresses.
+        "the counting run is slow, the count does not depend on the host's speed, nor, since the loader "
+        "starts each image at a 4 KiB page, on where the programs load (next row)", "≤ 300 million")
+    # Where the memory before the programs ends: the same count at 8 load positions.
     sweep = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout_sweep.py"),
-                            build, "--layouts", "32", "--step", "64"], capture_output=True, text=True)
+                            build, "--layouts", "8", "--step", "256"], capture_output=True, text=True)
     m = re.search(r"minimum ([\d,]+), median ([\d,]+), maximum ([\d,]+)", sweep.stdout)
     if sweep.returncode != 0 or not m:
         sys.exit("figures.py: layout_sweep.py failed: " + (sweep.stdout + sweep.stderr)[-500:])
-    low, median, high = (int(g.replace(",", "")) / 1e6 for g in m.groups())
-    row("Host instructions of the whole installation, 32 load addresses", f"{median:.0f} million (median)",
-        f"from {low:.0f} to {high:.0f} million: the environment padded by 0 to 1,984 bytes in steps of 64 moves "
-        "the programs up; a jump into a translated block that spans two 4 KiB pages costs the engine about 100 "
-        "host instructions more, one to another page about 45 (bench/engine_cost.sh): costly where a hot loop's "
-        "blocks land so (bench/layout_sweep.py)")
+    low, median, high = (int(g.replace(",", "")) for g in m.groups())
+    row("Spread of the host instructions over 8 load positions", f"{(high - low) * 100 / low:.2f} %",
+        f"from {low / 1e6:.1f} to {high / 1e6:.1f} million (median {median / 1e6:.1f}): the environment padded by 0 "
+        "to 1,792 bytes in steps of 256 moves the memory before the programs; a jump into a translated block that "
+        "spans two 4 KiB pages costs the engine about 100 host instructions more, one to another page about 45 "
+        "(bench/engine_cost.sh), so each image starts at a page and the decoder's per-byte routines share its "
+        "first (bench/layout_sweep.py)", "≤ 3 %")
 
 
 def peak_memory():

@@ -2,8 +2,8 @@
 # The benchmarks as one table: INSTALL.COM's size and the memory it keeps, the time to the menu,
 # guest instructions per second, a whole installation against unzip, the CPU used while the menu
 # waits; then the archive program's own rows (bench/archiver_bench.sh) when it is there, the
-# drives' rows (bench/drives_bench.sh), and what
-# checking --cwd costs (bench/cwd_cost.sh).
+# drives' rows (bench/drives_bench.sh), what checking --cwd costs (bench/cwd_cost.sh), and the
+# figures of scale (bench/scale_bench.py: a 100 MB archive, 15 installations at once).
 # Usage: bench/run.sh [BUILD_DIR] (default: build). Needs python3, unzip and tmux; valgrind, when
 # installed, adds the host instructions of an installation, a count the host's load does not move.
 set -euo pipefail
@@ -19,3 +19,5 @@ fi
 bench/drives_bench.sh "$build"
 # What checking --cwd costs, in host instructions (with valgrind only).
 bench/cwd_cost.sh "$build"
+# A 100 MB archive and 15 installations at once, each against unzip.
+python3 bench/scale_bench.py "$build"
