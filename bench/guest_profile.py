@@ -11,13 +11,14 @@ usage: guest_profile.py [BUILD_DIR] [--top N] [--ips FUNCTION]
   --ips FUNCTION  the profile of one function, one row per instruction (the hot ones first)
 """
 import argparse
-import filecmp
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+from trees import same_tree
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 parser = argparse.ArgumentParser()
@@ -69,15 +70,6 @@ env = dict(os.environ, GUEST_PROFILE=profile)
 subprocess.run([os.path.join(build, "bench", "guest_profile"), "--headless", "--time-limit", "600",
                 "--drive", "A=" + os.path.join(build, "floppy"), "--drive", "C=" + drive,
                 "A:\\TV4DEMLZ.EXE", "/eC:\\TV4DEMO"], env=env, check=True, stdout=subprocess.DEVNULL)
-
-
-def same_tree(a, b):
-    c = filecmp.dircmp(a, b)
-    if c.left_only or c.right_only or c.funny_files:
-        return False
-    if filecmp.cmpfiles(a, b, c.common_files, shallow=False)[1:] != ([], []):
-        return False
-    return all(same_tree(os.path.join(a, d), os.path.join(b, d)) for d in c.common_dirs)
 
 
 if not same_tree(os.path.join(drive, "TV4DEMO"), payload):

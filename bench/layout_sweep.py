@@ -14,7 +14,6 @@ usage: layout_sweep.py [BUILD_DIR] [--layouts N] [--step BYTES] [--jobs J]
 """
 import argparse
 import concurrent.futures
-import filecmp
 import os
 import re
 import shutil
@@ -22,6 +21,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+from trees import same_tree
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build", nargs="?", default="build")
@@ -38,15 +39,6 @@ dospc = os.path.join(build, "src", "dospc", "dospc")
 floppy = os.path.join(build, "floppy")
 payload = os.path.join(build, "demo")
 work = tempfile.mkdtemp(prefix="tv4sweep-")
-
-
-def same_tree(a, b):
-    c = filecmp.dircmp(a, b)
-    if c.left_only or c.right_only or c.funny_files:
-        return False
-    if filecmp.cmpfiles(a, b, c.common_files, shallow=False)[1:] != ([], []):
-        return False
-    return all(same_tree(os.path.join(a, d), os.path.join(b, d)) for d in c.common_dirs)
 
 
 def count(pad):

@@ -13,7 +13,6 @@ checked against the payload. Wall times: the median of several rounds, the best 
 usage: scale_bench.py [BUILD_DIR] [--rounds N] [--megabytes MB]
 """
 import argparse
-import filecmp
 import os
 import random
 import shutil
@@ -21,6 +20,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+from trees import same_tree
 import time
 
 parser = argparse.ArgumentParser()
@@ -38,15 +39,6 @@ payload = os.path.join(build, "demo")
 tv4pack = os.path.join(build, "src", "archiver", "tv4pack")
 image = os.path.join(build, "src", "archiver", "tv4demlz_image.bin")
 work = tempfile.mkdtemp(prefix="tv4scale-")
-
-
-def same_tree(a, b):
-    c = filecmp.dircmp(a, b)
-    if c.left_only or c.right_only or c.funny_files:
-        return False
-    if filecmp.cmpfiles(a, b, c.common_files, shallow=False)[1:] != ([], []):
-        return False
-    return all(same_tree(os.path.join(a, d), os.path.join(b, d)) for d in c.common_dirs)
 
 
 def fresh(name):
